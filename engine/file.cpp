@@ -1,0 +1,4 @@
+#include "engine/file.h"
+
+// Placeholder until the file layer lands: no base archive check yet.
+int file_find_game_data() { return 1; }

@@ -1,0 +1,8 @@
+// Search folders, the archive index and '@' paths.
+#pragma once
+
+// The base archive's expected RIPEMD-160 digest (first MiB), computed by the build.
+extern const unsigned char file_base_archive_digest[20];
+
+// 1 when a search folder holds an intact base archive "zzzz.qpk", else 0.
+int file_find_game_data();

@@ -1,0 +1,3 @@
+#include "race/game.h"
+
+int game_main(int, char**) { return 0; }

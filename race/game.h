@@ -1,0 +1,5 @@
+// Program entry.
+#pragma once
+
+// Runs the whole program; returns the process exit status.
+int game_main(int argc, char** argv);

@@ -1,0 +1,3 @@
+#include "race/game.h"
+
+int main(int argc, char** argv) { return game_main(argc, argv); }

@@ -3,18 +3,33 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
-// Placeholder over stdio until the file layer lands: '@' names are opened relative to
-// the working folder, with no archives and no gzip.
+// Placeholder over stdio until the file layer lands: '@' names are tried in the home
+// folder ($XDG_DATA_HOME or ~/.local/share, then "/Kestrel/") and then in $KS_HOME;
+// no archives, no gzip.
 struct Stream {
     FILE* file;
 };
 
+static FILE* open_at_path(const char* name, const char* mode)
+{
+    std::string home;
+    if (const char* x = getenv("XDG_DATA_HOME"))
+        home = x;
+    else if (const char* h = getenv("HOME"))
+        home = std::string(h) + "/.local/share";
+    home += "/Kestrel/";
+    FILE* f = fopen((home + name).c_str(), mode);
+    if (!f && mode[0] == 'r')
+        if (const char* ks = getenv("KS_HOME"))
+            f = fopen((std::string(ks) + "/" + name).c_str(), mode);
+    return f;
+}
+
 Stream* stream_open(const char* path, const char* mode)
 {
-    if (path[0] == '@')
-        path++;
-    FILE* f = fopen(path, mode);
+    FILE* f = path[0] == '@' ? open_at_path(path + 1, mode) : fopen(path, mode);
     if (!f)
         return nullptr;
     Stream* s = (Stream*)malloc(sizeof(Stream));

@@ -277,7 +277,8 @@ float torus_edge(Vec* point, Vec* normal, Vec c, Vec a, float R, float r, const 
             float t0 = dot(sub(c, tri.v[i]), e) / ee;
             Vec u = cross(cross(e, a), a);
             float delta;
-            if (dot(u, u) >= R * 1e-6f)
+            // The second test matters only for R = 0, where the first always holds.
+            if (dot(u, u) >= R * 1e-6f && dot(u, u) > 0.0f)
                 delta = std::fabs(dot(scale(u, R / length(u)), e)) / ee;
             else
                 delta = R * 0.001f;

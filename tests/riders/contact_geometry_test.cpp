@@ -395,9 +395,10 @@ TEST(ContactGeometry, DegenerateTriangles)
     EXPECT_NEAR(depth, 0.1f, 1e-6f);
     expect_near3(normal, {0, 1, 0}, 1e-3f, "wheel normal over a point");
 
-    // Every degenerate shape, wheels in several poses: finite, unit normals.
+    // Every degenerate shape (and a proper triangle with wheels of torus
+    // radius 0), in several poses: finite, unit normals.
     const float collinear_slanted[9] = {0, 0, 0, 1, 0.5f, 0.25f, 2, 1, 0.5f};
-    const float* shapes[] = {segment, dot, collinear_slanted};
+    const float* shapes[] = {segment, dot, collinear_slanted, kBesideTube};
     const float poses[][6] = {
         {0, 1.2f, 0, 1, 0, 0}, {0, 0, 0, 1, 0, 0}, {0, 0.1f, 0, 0, 1, 0}, {1, 0.5f, 0.25f, 0, 0, 0},
         {0.5f, 0.25f, 0.125f, 0.3f, -0.2f, 0.9f}, {2, 1, 0.5f, 0, 0, 1},
@@ -405,10 +406,12 @@ TEST(ContactGeometry, DegenerateTriangles)
     for (const float* shape : shapes)
         for (const auto& pose : poses) {
             SCOPED_TRACE(testing::Message() << "pose " << pose[0] << "," << pose[1] << "," << pose[2]);
-            depth = contact_wheel_triangle(point, normal, pose, pose + 3, 1, 0.3f, shape);
-            EXPECT_TRUE(std::isfinite(depth));
-            EXPECT_TRUE(finite3(point));
-            EXPECT_NEAR(len(v3(normal)), 1.0f, 1e-6f);
+            for (float R : {1.0f, 0.0f}) {
+                depth = contact_wheel_triangle(point, normal, pose, pose + 3, R, 0.3f, shape);
+                EXPECT_TRUE(std::isfinite(depth)) << "R " << R;
+                EXPECT_TRUE(finite3(point)) << "R " << R;
+                EXPECT_NEAR(len(v3(normal)), 1.0f, 1e-6f) << "R " << R;
+            }
             depth = contact_sphere_triangle(point, normal, pose, 0.5f, shape);
             EXPECT_TRUE(std::isfinite(depth));
             EXPECT_TRUE(finite3(point));

@@ -175,25 +175,31 @@ float sphere_from_offset(Vec* point, Vec* normal, Vec c, float radius, Vec d, Ve
 float sphere_triangle(Vec* point, Vec* normal, Vec c, float radius, const Triangle& tri)
 {
     if (tri.flat || outside_any_edge(tri, c)) {
+        // The nearest point of the boundary: on the nearest edge, or a corner
+        // where the centre projects beyond an edge's ends. Taking the first
+        // edge the centre merely projects onto can pick a far edge (a centre
+        // beyond the long edge of a right triangle projects onto both short
+        // ones) and miss a contact with the near one, as on a ridge.
+        Vec best = sub(c, tri.v[0]);
+        float best2 = -1.0f;
         for (int j = 0; j < 3; j++) {
-            float ee = dot(tri.e[j], tri.e[j]);
-            if (ee == 0.0f)
-                continue;
             Vec cv = sub(c, tri.v[j]);
-            float t = dot(cv, tri.e[j]) / ee;
-            if (t >= 0.0f && t <= 1.0f)
-                return sphere_from_offset(point, normal, c, radius, sub(cv, scale(tri.e[j], t)), tri.n);
-        }
-        int k = 0;
-        float best = dot(sub(c, tri.v[0]), sub(c, tri.v[0]));
-        for (int i = 1; i < 3; i++) {
-            float d2 = dot(sub(c, tri.v[i]), sub(c, tri.v[i]));
-            if (d2 < best) {
-                best = d2;
-                k = i;
+            float ee = dot(tri.e[j], tri.e[j]);
+            float t = ee > 0.0f ? dot(cv, tri.e[j]) / ee : 0.0f;
+            Vec d;
+            if (t <= 0.0f)
+                d = cv;
+            else if (t >= 1.0f)
+                d = sub(c, tri.v[(j + 1) % 3]);
+            else
+                d = sub(cv, scale(tri.e[j], t));
+            float d2 = dot(d, d);
+            if (best2 < 0.0f || d2 < best2) {
+                best = d;
+                best2 = d2;
             }
         }
-        return sphere_from_offset(point, normal, c, radius, sub(c, tri.v[k]), tri.n);
+        return sphere_from_offset(point, normal, c, radius, best, tri.n);
     }
     Vec nh = unit_or(tri.n, kUp);
     float depth = radius - dot(nh, sub(c, tri.v[0]));

@@ -41,8 +41,9 @@ void contact_ray_plane(float out[3], const float origin[3], const float directio
                        const float plane_point[3], const float plane_normal[3]);
 
 // Depth of a sphere against a triangle; always writes a unit normal and the
-// sphere's surface point along it. Returns 0 for a centre sunk more than a
-// diameter below the face outside the triangle's vertical prism.
+// sphere's surface point along it. A centre beyond an edge is measured from
+// the nearest point of the triangle's boundary. Returns 0 for a centre sunk
+// more than a diameter below the face outside the triangle's vertical prism.
 float contact_sphere_triangle(float out_point[3], float out_normal[3], const float centre[3],
                               float radius, const float triangle[9]);
 

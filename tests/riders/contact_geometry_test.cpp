@@ -73,6 +73,10 @@ const AnalyticCase kAnalytic[] = {
     {"sphere beside a corner", Check::Sphere, {2.3f, 0.1f, -0.2f}, {0, 0, 0}, 0.5f, 0, kSmall,
      {0, 0, 0}, 0.5f - kCornerGap, {0.3f / kCornerGap, 0.1f / kCornerGap, -0.2f / kCornerGap},
      {2.3f - 0.15f / kCornerGap, 0.1f - 0.05f / kCornerGap, -0.2f + 0.1f / kCornerGap}, false},
+    // Beyond the long edge it also projects onto both short ones.
+    {"sphere beyond the long edge of a right triangle", Check::Sphere, {1.2f, 0.1f, 1.2f}, {0, 0, 0}, 0.5f,
+     0, kSmall, {0, 0, 0}, 0.2f, {2.0f / 3, 1.0f / 3, 2.0f / 3},
+     {1.2f - 1.0f / 3, 0.1f - 1.0f / 6, 1.2f - 1.0f / 3}, false},
     {"sphere sunk a diameter below, inside the vertical prism", Check::Sphere, {0.5f, -1.5f, 0.5f},
      {0, 0, 0}, 0.5f, 0, kSmall, {0, 0, 0}, 2.0f, {0, 1, 0}, {0.5f, -2.0f, 0.5f}, false},
     // Two along -n from the centroid: inside the edges, outside the vertical prism.
@@ -358,6 +362,22 @@ TEST(ContactGeometry, CircleDegenerateRadii)
         float out[3];
         contact_circle_closest_point(out, centre, axis, c.radius, p);
         expect_near3(out, c.want, 1e-7f, "point");
+    }
+}
+
+// A cell of the height field whose diagonal is a crest: a sphere resting on
+// it lies beyond the diagonal edge of both triangles.
+TEST(ContactGeometry, SphereOnARidgeTouchesTheCrest)
+{
+    const float first[9] = {0, 1, 0, 0, 0, 2, 2, 1, 2};
+    const float second[9] = {2, 1, 2, 2, 0, 0, 0, 1, 0};
+    const float centre[3] = {1, 1.3f, 1};
+    for (const float* tri : {first, second}) {
+        float point[3], normal[3];
+        float depth = contact_sphere_triangle(point, normal, centre, 0.5f, tri);
+        EXPECT_NEAR(depth, 0.2f, 1e-6f);
+        expect_near3(normal, {0, 1, 0}, 1e-6f, "normal");
+        expect_near3(point, {1, 0.8f, 1}, 1e-6f, "point");
     }
 }
 

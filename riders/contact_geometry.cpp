@@ -386,8 +386,8 @@ float wheel_triangle(float* out_point, float* out_normal, Vec c, Vec a, float R,
                     Vec y = ray_plane(tri.v[i], tri.e[i], c, a);
                     if (dot(sub(y, c), sub(y, c)) >= R * R)
                         continue;
-                    // The edge passes through the disc: it cuts the tube all
-                    // the way, so the contact is as deep as the tube allows.
+                    // The edge passes through the disc and so cuts the tube
+                    // through: the depth is held just short of the tube's.
                     Vec s = cross(sub(y, c), a);
                     if (dot(s, tri.n) < 0.0f)
                         s = neg(s);

@@ -1,0 +1,477 @@
+#include "riders/contact_geometry.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+struct Vec {
+    float x, y, z;
+};
+
+const Vec kUp = {0.0f, 1.0f, 0.0f};
+// Below this distance an edge is taken to touch the core circle.
+const float kTouch = 0x1p-20f;
+
+Vec load(const float* p) { return {p[0], p[1], p[2]}; }
+
+void store(float* out, Vec v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+Vec add(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec neg(Vec a) { return {-a.x, -a.y, -a.z}; }
+Vec scale(Vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float length(Vec a) { return std::sqrt(dot(a, a)); }
+
+Vec cross(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+bool finite(Vec a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+
+// a / |a|, or fallback when a has no length.
+Vec unit_or(Vec a, Vec fallback)
+{
+    float len = length(a);
+    if (len == 0.0f)
+        return fallback;
+    return {a.x / len, a.y / len, a.z / len};
+}
+
+Vec axis_or_up(Vec a) { return dot(a, a) == 0.0f ? kUp : a; }
+
+Vec remove_axis(Vec v, Vec axis) { return sub(v, scale(axis, dot(v, axis) / dot(axis, axis))); }
+
+// Offset from the circle's centre toward the circle point nearest to centre + v
+// (any length); the zero vector only for a circle of radius 0.
+Vec circle_offset(Vec v, Vec axis, float radius)
+{
+    v = remove_axis(v, axis);
+    float limit = radius * 1e-6f;
+    if (dot(v, v) < limit) {
+        // On the axis: the first axis-aligned offset that is not along it.
+        // Radii below 1e-6 fail the limit for every offset; any non-zero one
+        // still gives a direction.
+        Vec weak = {0.0f, 0.0f, 0.0f};
+        for (int k = 1; k < 8; k++) {
+            Vec w = {(k & 1) ? radius : 0.0f, (k & 2) ? radius : 0.0f, (k & 4) ? radius : 0.0f};
+            w = remove_axis(w, axis);
+            float w2 = dot(w, w);
+            if (w2 >= limit)
+                return w;
+            if (w2 > 0.0f && dot(weak, weak) == 0.0f)
+                weak = w;
+        }
+        if (dot(weak, weak) > 0.0f)
+            return weak;
+    }
+    return v;
+}
+
+// axis must not be zero.
+Vec circle_closest(Vec centre, Vec axis, float radius, Vec p)
+{
+    Vec v = circle_offset(sub(p, centre), axis, radius);
+    float len = length(v);
+    if (len == 0.0f)
+        return centre;
+    return add(centre, scale(v, radius / len));
+}
+
+Vec ray_plane(Vec o, Vec d, Vec q, Vec n)
+{
+    float dn = dot(d, n);
+    if (dn == 0.0f)
+        return o;
+    Vec x = add(o, scale(d, dot(sub(q, o), n) / dn));
+    // A direction almost along the plane can throw the crossing past the float
+    // range, and 0 * inf would then turn a component into NaN.
+    if (!finite(x))
+        return o;
+    return x;
+}
+
+float point_plane_distance(Vec q, Vec n, Vec p)
+{
+    Vec d = sub(p, q);
+    float len = length(n);
+    if (len == 0.0f)
+        return length(d);
+    return std::fabs(dot(d, n)) / len;
+}
+
+struct Triangle {
+    Vec v[3];
+    Vec e[3];
+    Vec m[3];  // outward edge normals e_i x n
+    Vec n;
+    bool flat;  // zero area: no face, no usable edge normals
+};
+
+Triangle triangle_load(const float* t)
+{
+    Triangle tri;
+    for (int i = 0; i < 3; i++)
+        tri.v[i] = load(t + 3 * i);
+    for (int i = 0; i < 3; i++)
+        tri.e[i] = sub(tri.v[(i + 1) % 3], tri.v[i]);
+    tri.n = cross(tri.e[0], sub(tri.v[2], tri.v[0]));
+    for (int i = 0; i < 3; i++)
+        tri.m[i] = cross(tri.e[i], tri.n);
+    tri.flat = dot(tri.n, tri.n) == 0.0f;
+    return tri;
+}
+
+bool outside_edge(const Triangle& tri, int i, Vec p) { return dot(sub(p, tri.v[i]), tri.m[i]) > 0.0f; }
+
+bool outside_any_edge(const Triangle& tri, Vec p)
+{
+    return outside_edge(tri, 0, p) || outside_edge(tri, 1, p) || outside_edge(tri, 2, p);
+}
+
+float max_abs(Vec a) { return std::fmax(std::fabs(a.x), std::fmax(std::fabs(a.y), std::fabs(a.z))); }
+
+// Outside edge i by more than the rounding of a point computed near `origin`.
+// A wheel's low point or plane crossing that lies on an edge shared by two
+// triangles could otherwise be rounded outside both, losing the face contact
+// (and, for a crossing on the edge, giving a normal of either sign).
+bool clearly_outside_edge(const Triangle& tri, int i, Vec p, Vec origin)
+{
+    float side = dot(sub(p, tri.v[i]), tri.m[i]);
+    if (side <= 0.0f)
+        return false;
+    float scale = std::fmax(max_abs(p), std::fmax(max_abs(tri.v[i]), max_abs(origin)));
+    return side > 8.0f * FLT_EPSILON * scale * length(tri.m[i]);
+}
+
+bool inside_vertical_prism(const Triangle& tri, Vec p)
+{
+    for (int i = 0; i < 3; i++) {
+        Vec vm = {-tri.e[i].z, 0.0f, tri.e[i].x};
+        if (dot(sub(p, tri.v[i]), vm) > 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// The unit normal used where two points coincide.
+Vec coincident_normal(Vec n) { return unit_or(n, kUp); }
+
+float sphere_from_offset(Vec* point, Vec* normal, Vec c, float radius, Vec d, Vec n)
+{
+    float len = length(d);
+    *normal = len == 0.0f ? coincident_normal(n) : Vec{d.x / len, d.y / len, d.z / len};
+    *point = sub(c, scale(*normal, radius));
+    return radius - len;
+}
+
+float sphere_triangle(Vec* point, Vec* normal, Vec c, float radius, const Triangle& tri)
+{
+    if (tri.flat || outside_any_edge(tri, c)) {
+        // The nearest point of the boundary: on the nearest edge, or a corner
+        // where the centre projects beyond an edge's ends. Taking the first
+        // edge the centre merely projects onto can pick a far edge (a centre
+        // beyond the long edge of a right triangle projects onto both short
+        // ones) and miss a contact with the near one, as on a ridge.
+        Vec best = sub(c, tri.v[0]);
+        float best2 = -1.0f;
+        for (int j = 0; j < 3; j++) {
+            Vec cv = sub(c, tri.v[j]);
+            float ee = dot(tri.e[j], tri.e[j]);
+            float t = ee > 0.0f ? dot(cv, tri.e[j]) / ee : 0.0f;
+            Vec d;
+            if (t <= 0.0f)
+                d = cv;
+            else if (t >= 1.0f)
+                d = sub(c, tri.v[(j + 1) % 3]);
+            else
+                d = sub(cv, scale(tri.e[j], t));
+            float d2 = dot(d, d);
+            if (best2 < 0.0f || d2 < best2) {
+                best = d;
+                best2 = d2;
+            }
+        }
+        return sphere_from_offset(point, normal, c, radius, best, tri.n);
+    }
+    Vec nh = unit_or(tri.n, kUp);
+    float depth = radius - dot(nh, sub(c, tri.v[0]));
+    *normal = nh;
+    *point = sub(c, scale(nh, radius));
+    if (depth <= 2.0f * radius)
+        return depth;
+    return inside_vertical_prism(tri, c) ? depth : 0.0f;
+}
+
+// Quartic whose roots are the stationary points of the distance from
+// P(t) = start + t * e to the core circle (see torus_edge).
+struct Quartic {
+    float k[5];
+};
+
+float quartic_value(const Quartic& q, float t)
+{
+    return (((q.k[4] * t + q.k[3]) * t + q.k[2]) * t + q.k[1]) * t + q.k[0];
+}
+
+float quartic_slope(const Quartic& q, float t)
+{
+    return ((4.0f * q.k[4] * t + 3.0f * q.k[3]) * t + 2.0f * q.k[2]) * t + q.k[1];
+}
+
+float newton(const Quartic& q, float t)
+{
+    float g = quartic_value(q, t);
+    for (int accepted = 0; accepted < 4;) {
+        float slope = quartic_slope(q, t);
+        if (!(std::fabs(slope) >= 0x1p-30f))
+            break;
+        float next = t - g / slope;
+        float g_next = quartic_value(q, next);
+        // A step that lands past the float range makes g_next inf or NaN;
+        // it counts as a step that got worse.
+        if (!(std::fabs(g_next) <= std::fabs(g)))
+            break;
+        t = next;
+        g = g_next;
+        accepted++;
+    }
+    return t;
+}
+
+float clamp01(float t) { return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t); }
+
+float circle_gap(Vec c, Vec a, float R, Vec p) { return length(sub(p, circle_closest(c, a, R, p))); }
+
+// a must not be zero.
+float torus_edge(Vec* point, Vec* normal, Vec c, Vec a, float R, float r, const Triangle& tri, Vec n)
+{
+    Vec ah = unit_or(a, kUp);
+    float dist[6];
+    Vec near[3];
+    for (int i = 0; i < 3; i++) {
+        Vec e = tri.e[i];
+        float ee = dot(e, e);
+        float t = 0.0f;  // an edge of no length is its first vertex
+        if (ee > 0.0f) {
+            // g(t) = (w.e)^2 (|w|^2 - (w.ah)^2) - R^2 ((w.e) - (w.ah)(e.ah))^2
+            // with w = w0 + t e: the squared condition that the distance to the
+            // circle is stationary along the edge.
+            Vec w0 = sub(tri.v[i], c);
+            float a0 = dot(w0, e), a1 = ee;
+            float b0 = dot(w0, ah), b1 = dot(e, ah);
+            float h0 = dot(w0, w0) - b0 * b0;
+            float h1 = 2.0f * a0 - 2.0f * b0 * b1;
+            float h2 = ee - b1 * b1;
+            float k0 = a0 - b0 * b1, k1 = a1 - b1 * b1;
+            float s0 = a0 * a0, s1 = 2.0f * a0 * a1, s2 = a1 * a1;
+            float rr = R * R;
+            Quartic q;
+            q.k[0] = s0 * h0 - rr * k0 * k0;
+            q.k[1] = s0 * h1 + s1 * h0 - rr * 2.0f * k0 * k1;
+            q.k[2] = s0 * h2 + s1 * h1 + s2 * h0 - rr * k1 * k1;
+            q.k[3] = s1 * h2 + s2 * h1;
+            q.k[4] = s2 * h2;
+
+            float t0 = dot(sub(c, tri.v[i]), e) / ee;
+            Vec u = cross(cross(e, a), a);
+            float delta;
+            // The second test matters only for R = 0, where the first always holds.
+            if (dot(u, u) >= R * 1e-6f && dot(u, u) > 0.0f)
+                delta = std::fabs(dot(scale(u, R / length(u)), e)) / ee;
+            else
+                delta = R * 0.001f;
+            float t_lo = clamp01(newton(q, t0 - delta));
+            float t_hi = clamp01(newton(q, t0 + delta));
+            float d_lo = circle_gap(c, a, R, add(tri.v[i], scale(e, t_lo)));
+            float d_hi = circle_gap(c, a, R, add(tri.v[i], scale(e, t_hi)));
+            t = d_hi < d_lo ? t_hi : t_lo;
+        }
+        near[i] = add(tri.v[i], scale(e, t));
+        dist[i] = circle_gap(c, a, R, near[i]);
+    }
+    for (int k = 0; k < 3; k++) {
+        Vec o = remove_axis(sub(tri.v[k], c), a);
+        float len = length(o);
+        if (len > R)
+            o = scale(o, R / len);
+        dist[3 + k] = length(sub(tri.v[k], add(c, o)));
+    }
+    int best = 0;
+    for (int i = 1; i < 6; i++)
+        if (dist[i] < dist[best])
+            best = i;
+
+    if (best >= 3) {
+        Vec v = tri.v[best - 3];
+        *point = v;
+        *normal = dot(sub(v, c), a) > 0.0f ? neg(a) : a;
+        return dist[best];
+    }
+    Vec q = near[best];
+    Vec k = circle_closest(c, a, R, q);
+    if (dist[best] > kTouch) {
+        *point = q;
+        *normal = sub(k, q);
+        return dist[best];
+    }
+    // The edge touches the core circle: push off across the edge, in the side
+    // of the triangle's face.
+    Vec s = cross(sub(k, c), a);
+    if (dot(s, n) < 0.0f)
+        s = neg(s);
+    Vec f = cross(tri.e[best], s);
+    *normal = dot(f, f) < kTouch ? coincident_normal(n) : unit_or(f, coincident_normal(n));
+    *point = sub(k, scale(*normal, r));
+    return dist[best];
+}
+
+float wheel_triangle(float* out_point, float* out_normal, Vec c, Vec a, float R, float r,
+                     const Triangle& tri, bool probe)
+{
+    Vec point, normal;
+    float depth;
+    Vec nh = unit_or(tri.n, kUp);
+    bool edge_case = tri.flat;
+    if (!edge_case) {
+        Vec d = cross(cross(tri.n, a), a);
+        if (dot(d, tri.n) > 0.0f)
+            d = neg(d);
+        const Vec zero = {0.0f, 0.0f, 0.0f};
+        Vec dh;
+        if (length(d) > 0.0f) {
+            dh = unit_or(d, zero);
+        } else {
+            // Lying flat: every rim point is equally low; the direction only
+            // has to be defined.
+            dh = unit_or(circle_offset(zero, a, R), zero);
+            d = dh;
+        }
+        Vec p1 = add(c, scale(dh, R));
+        Vec p2 = sub(c, scale(dh, R));
+        Vec v0 = tri.v[0];
+        if (dot(sub(p1, v0), tri.n) > 0.0f) {
+            if (clearly_outside_edge(tri, 0, p1, c) || clearly_outside_edge(tri, 1, p1, c) ||
+                clearly_outside_edge(tri, 2, p1, c)) {
+                edge_case = true;
+            } else {
+                Vec q = sub(p1, scale(tri.n, dot(sub(p1, v0), tri.n) / dot(tri.n, tri.n)));
+                normal = nh;
+                point = sub(circle_closest(c, a, R, q), scale(nh, r));
+                depth = r - length(sub(q, p1));
+            }
+        } else if (dot(sub(p2, v0), tri.n) > 0.0f) {
+            Vec x = ray_plane(c, d, v0, tri.n);
+            bool out[3] = {clearly_outside_edge(tri, 0, x, c), clearly_outside_edge(tri, 1, x, c),
+                           clearly_outside_edge(tri, 2, x, c)};
+            if (!out[0] && !out[1] && !out[2]) {
+                normal = nh;
+                point = sub(circle_closest(c, a, R, p1), scale(nh, r));
+                depth = point_plane_distance(v0, tri.n, p1) + r;
+            } else {
+                bool below[3];
+                for (int k = 0; k < 3; k++)
+                    below[k] = dot(sub(tri.v[k], c), a) <= 0.0f;
+                edge_case = true;
+                for (int i = 0; i < 3; i++) {
+                    if (!out[i] || below[i] == below[(i + 1) % 3])
+                        continue;
+                    Vec y = ray_plane(tri.v[i], tri.e[i], c, a);
+                    if (dot(sub(y, c), sub(y, c)) >= R * R)
+                        continue;
+                    // The edge passes through the disc and so cuts the tube
+                    // through: the depth is held just short of the tube's.
+                    Vec s = cross(sub(y, c), a);
+                    if (dot(s, tri.n) < 0.0f)
+                        s = neg(s);
+                    // s is zero when the edge runs through the hub.
+                    normal = unit_or(cross(tri.e[i], s), nh);
+                    point = sub(circle_closest(c, a, R, y), scale(normal, r));
+                    depth = r - kTouch;
+                    edge_case = false;
+                    break;
+                }
+            }
+        } else if (inside_vertical_prism(tri, c)) {
+            point = p1;
+            normal = kUp;
+            depth = 2.0f * R;
+        } else {
+            edge_case = true;
+        }
+    }
+    if (edge_case) {
+        if (probe)
+            return 0.0f;
+        depth = r - torus_edge(&point, &normal, c, a, R, r, tri, tri.n);
+        normal = unit_or(normal, coincident_normal(tri.n));
+    }
+    store(out_point, point);
+    store(out_normal, normal);
+    return depth;
+}
+
+}  // namespace
+
+void contact_circle_closest_point(float out[3], const float centre[3], const float axis[3],
+                                  float radius, const float point[3])
+{
+    store(out, circle_closest(load(centre), axis_or_up(load(axis)), radius, load(point)));
+}
+
+float contact_point_plane_distance(const float plane_point[3], const float plane_normal[3],
+                                   const float point[3])
+{
+    return point_plane_distance(load(plane_point), load(plane_normal), load(point));
+}
+
+void contact_ray_plane(float out[3], const float origin[3], const float direction[3],
+                       const float plane_point[3], const float plane_normal[3])
+{
+    store(out, ray_plane(load(origin), load(direction), load(plane_point), load(plane_normal)));
+}
+
+float contact_sphere_triangle(float out_point[3], float out_normal[3], const float centre[3],
+                              float radius, const float triangle[9])
+{
+    Vec point, normal;
+    float depth = sphere_triangle(&point, &normal, load(centre), radius, triangle_load(triangle));
+    store(out_point, point);
+    store(out_normal, normal);
+    return depth;
+}
+
+float contact_wheel_triangle(float out_point[3], float out_normal[3], const float centre[3],
+                             const float axle[3], float torus_radius, float tube_radius,
+                             const float triangle[9])
+{
+    return wheel_triangle(out_point, out_normal, load(centre), axis_or_up(load(axle)), torus_radius,
+                          tube_radius, triangle_load(triangle), false);
+}
+
+float contact_wheel_triangle_probe(float out_point[3], float out_normal[3], const float centre[3],
+                                   const float axle[3], float torus_radius, float tube_radius,
+                                   const float triangle[9])
+{
+    return wheel_triangle(out_point, out_normal, load(centre), axis_or_up(load(axle)), torus_radius,
+                          tube_radius, triangle_load(triangle), true);
+}
+
+float contact_torus_edge(float out_point[3], float out_normal[3], const float centre[3],
+                         const float axle[3], float torus_radius, float tube_radius,
+                         const float triangle[9], const float triangle_normal[3])
+{
+    Vec point, normal;
+    float d = torus_edge(&point, &normal, load(centre), axis_or_up(load(axle)), torus_radius, tube_radius,
+                         triangle_load(triangle), load(triangle_normal));
+    store(out_point, point);
+    store(out_normal, normal);
+    return d;
+}

@@ -239,6 +239,8 @@ static void png_write_to_stream(png_structp png, png_bytep data, png_size_t leng
 static void png_flush_stream(png_structp png) { stream_flush((Stream*)png_get_io_ptr(png)); }
 
 static void png_quiet_warning(png_structp, png_const_charp) {}
+// Readers fail without a message; the error only unwinds to the reader's setjmp.
+static void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Everything a libpng error must release lives here, outside the setjmp frame.
 struct PngRead {
@@ -267,7 +269,7 @@ static int png_open_read(PngRead* r, const char* name)
     unsigned char signature[8];
     if (stream_read(r->stream, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         return 0;
-    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet_warning);
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     if (!r->png)
         return 0;
     r->info = png_create_info_struct(r->png);
@@ -363,7 +365,7 @@ static int png_write_common(const char* name, const unsigned char* data, int w, 
     PngWrite* wr = (PngWrite*)mem_alloc(sizeof(PngWrite));
     memset(wr, 0, sizeof *wr);
     wr->stream = stream;
-    wr->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet_warning);
+    wr->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
     if (wr->png)
         wr->info = png_create_info_struct(wr->png);
     if (!wr->png || !wr->info) {

@@ -554,7 +554,7 @@ int stream_scanf(Stream* stream, const char* format, ...)
                     out[n] = (char)c;
                 n++;
             }
-            if (out && conv != 'c')
+            if (out && conv != 'c' && n > 0) // a failed match leaves the destination alone
                 out[n] = 0;
             matched = n > 0;
         }

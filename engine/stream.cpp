@@ -490,7 +490,7 @@ int stream_scanf(Stream* stream, const char* format, ...)
                         for (int ch = lo; ch <= hi; ch++)
                             set[ch] = 1;
                     else
-                        set[lo] = set['-'] = set[hi] = 1;
+                        set[lo] = set[(unsigned char)'-'] = set[hi] = 1;
                     q += 3;
                 } else {
                     set[lo] = 1;

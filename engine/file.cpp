@@ -43,7 +43,8 @@
 //
 // Writing: a "w" stream writes to "<target>.tmp-<pid>-<n>" beside its target and only its
 // close renames it into place, once every write succeeded; a crash or a failed write leaves
-// the old file as it was.
+// the old file as it was. A symlinked target has the file it names replaced; a target that
+// is not a regular file (a device, a pipe) is written directly.
 #include "engine/file.h"
 
 #include "engine/mem.h"
@@ -430,22 +431,38 @@ static FILE* file_open_regular(const char* path, const char* mode)
 static int file_open_for_replace(Stream* stream, const char* path, const char* mode)
 {
     static unsigned serial;
-    char temp[FILE_PATH_MAX + 64];
-    snprintf(temp, sizeof temp, "%s.tmp-%ld-%u", path, (long)getpid(), serial++);
+    std::string target = path;
     struct stat st;
-    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode))
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Replace the file the link names, not the link.
+        char* real = realpath(path, nullptr);
+        if (real)
+            target = real;
+        free(real);
+    }
+    int exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
         return 0;
-    FILE* f = fopen(temp, mode);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe ("--record-audio /dev/stdout") cannot be replaced: write to it.
+        FILE* f = fopen(path, mode);
+        if (!f)
+            return 0;
+        stream_attach(stream, f, 0, file_unlimited, 0);
+        return 1;
+    }
+    std::string temp = target + ".tmp-" + std::to_string((long)getpid()) + "-" + std::to_string(serial++);
+    FILE* f = fopen(temp.c_str(), mode);
     if (!f)
         return 0;
     // The replacement keeps the permissions of the file it replaces.
-    if (stat(path, &st) == 0)
+    if (exists)
         fchmod(fileno(f), st.st_mode & 07777);
-    stream->temp_path = file_copy(temp);
-    stream->final_path = file_copy(path);
+    stream->temp_path = file_copy(temp.c_str());
+    stream->final_path = file_copy(target.c_str());
     if (!stream->temp_path || !stream->final_path) {
         fclose(f);
-        remove(temp);
+        remove(temp.c_str());
         free(stream->temp_path);
         free(stream->final_path);
         stream->temp_path = stream->final_path = nullptr;

@@ -176,7 +176,11 @@ static FileFixture fixture_build()
                        "3 ../escape.txt\n3 /abs.txt\n3 a\\b.txt\n3 c:d.txt\n3 x/../y.txt\n3 trail/\n"
                        "5 hostile_ok.txt\n-\n111222333444555666hello");
     fixture_write_file(ks + "/empty.qpk", "-\n");
-    fixture_write_file(ks + "/zzzz.qpk", fixture_read_file(KESTREL_BUILD_DIR "/zzzz.qpk"));
+    // A copy of the built base archive; KESTREL_FIXTURE_BAD_BASE=1 changes one byte of it.
+    std::string base = fixture_read_file(KESTREL_BUILD_DIR "/zzzz.qpk");
+    if (getenv("KESTREL_FIXTURE_BAD_BASE") && !base.empty())
+        base[base.size() / 2] ^= 1;
+    fixture_write_file(ks + "/zzzz.qpk", base);
     return f;
 }
 

@@ -330,6 +330,21 @@ TEST(FileWrite, ReplacementKeepsPermissions)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(FileWrite, LinksAndDevices)
+{
+    const FileFixture& f = file_fixture();
+    std::string real = f.root + "/real.cfg";
+    ASSERT_TRUE(fixture_write_file(real, "old"));
+    ASSERT_EQ(symlink(real.c_str(), (f.home + "linked.cfg").c_str()), 0);
+    ASSERT_EQ(write_through("@linked.cfg", "new"), 1);
+    EXPECT_EQ(fixture_read_file(real), "new") << "the linked file is replaced";
+    struct stat st;
+    ASSERT_EQ(lstat((f.home + "linked.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+
+    EXPECT_EQ(write_through("/dev/null", "into a device"), 1) << "devices are written directly";
+}
+
 TEST(FileRename, AtNamesMeanTheHomeFolder)
 {
     const FileFixture& f = file_fixture();
@@ -370,6 +385,15 @@ TEST(FileBaseArchive, DigestOfTheFirstMebibyte)
     remove(copy.c_str());
     rmdir(dir);
     EXPECT_EQ(file_check_base_archive("/nonexistent/zzzz.qpk"), 0);
+}
+
+// The check end to end: the test binary runs again with a base archive one byte off.
+TEST(FileBaseArchiveDeathTest, DamagedArchiveFailsTheStartUpCheck)
+{
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    setenv("KESTREL_FIXTURE_BAD_BASE", "1", 1);
+    EXPECT_EXIT(exit(file_find_game_data() == 0 ? 3 : 4), ::testing::ExitedWithCode(3), "");
+    unsetenv("KESTREL_FIXTURE_BAD_BASE");
 }
 
 TEST(FileHomeFolder, AsksTheDesktopToOpenIt)

@@ -337,6 +337,7 @@ int file_build_index()
     if (file_index_built)
         return 1;
     file_build_folders();
+    file_index.clear(); // after a failed build, start again rather than list everything twice
     for (int k = 0; k < file_folder_count; k++) {
         std::string dir = file_folders[k];
         dir.pop_back();

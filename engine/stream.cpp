@@ -243,7 +243,7 @@ int stream_seek(Stream* stream, long offset)
 
 // ---- formatted reading
 
-static int scan_peek(Stream* stream)
+static int stream_scan_peek(Stream* stream)
 {
     int c = stream_getc(stream);
     if (c >= 0)
@@ -251,9 +251,9 @@ static int scan_peek(Stream* stream)
     return c;
 }
 
-static int scan_is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static int stream_scan_is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-static int scan_digit(int c)
+static int stream_scan_digit(int c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -264,22 +264,22 @@ static int scan_digit(int c)
     return 99;
 }
 
-static int64_t scan_consumed(const Stream* stream) { return stream->position - (stream->lookahead >= 0); }
+static int64_t stream_scan_consumed(const Stream* stream) { return stream->position - (stream->lookahead >= 0); }
 
 // Reads an integer of the given base (0 = %i's prefix rules) within width bytes; 1 when at
 // least one digit was read. Accumulates unsigned so that overlong numbers wrap, not trap.
-static int scan_integer(Stream* stream, int base, long width, uint64_t* value)
+static int stream_scan_integer(Stream* stream, int base, long width, uint64_t* value)
 {
     long used = 0;
     int negative = 0;
     int digits = 0;
     uint64_t v = 0;
-    int c = scan_peek(stream);
+    int c = stream_scan_peek(stream);
     if ((c == '+' || c == '-') && used < width) {
         negative = c == '-';
         stream_getc(stream);
         used++;
-        c = scan_peek(stream);
+        c = stream_scan_peek(stream);
     }
     if (base == 0) {
         base = 10;
@@ -288,7 +288,7 @@ static int scan_integer(Stream* stream, int base, long width, uint64_t* value)
             used++;
             digits = 1; // the 0 alone is a number
             base = 8;
-            c = scan_peek(stream);
+            c = stream_scan_peek(stream);
             if ((c == 'x' || c == 'X') && used < width) {
                 stream_getc(stream);
                 used++;
@@ -297,8 +297,8 @@ static int scan_integer(Stream* stream, int base, long width, uint64_t* value)
         }
     }
     while (used < width) {
-        c = scan_peek(stream);
-        int d = c < 0 ? 99 : scan_digit(c);
+        c = stream_scan_peek(stream);
+        int d = c < 0 ? 99 : stream_scan_digit(c);
         if (d >= base)
             break;
         stream_getc(stream);
@@ -311,7 +311,7 @@ static int scan_integer(Stream* stream, int base, long width, uint64_t* value)
 }
 
 // Decimal digits as a 64-bit-mantissa number scaled by powers of ten; 1 when a digit was read.
-static int scan_float(Stream* stream, long width, long double* value)
+static int stream_scan_float(Stream* stream, long width, long double* value)
 {
     static const int max_exponent = 20000; // far beyond the range; keeps the int from overflowing
     long used = 0;
@@ -320,14 +320,14 @@ static int scan_float(Stream* stream, long width, long double* value)
     int point = 0;
     long exponent = 0;
     long double m = 0;
-    int c = scan_peek(stream);
+    int c = stream_scan_peek(stream);
     if ((c == '+' || c == '-') && used < width) {
         negative = c == '-';
         stream_getc(stream);
         used++;
     }
     while (used < width) {
-        c = scan_peek(stream);
+        c = stream_scan_peek(stream);
         if (c >= '0' && c <= '9') {
             m = m * 10 + (c - '0');
             if (point && exponent > -max_exponent)
@@ -343,20 +343,20 @@ static int scan_float(Stream* stream, long width, long double* value)
     }
     if (!digits)
         return 0;
-    c = scan_peek(stream);
+    c = stream_scan_peek(stream);
     if ((c == 'e' || c == 'E') && used < width) {
         stream_getc(stream);
         used++;
         int exp_negative = 0;
         long e = 0;
-        c = scan_peek(stream);
+        c = stream_scan_peek(stream);
         if ((c == '+' || c == '-') && used < width) {
             exp_negative = c == '-';
             stream_getc(stream);
             used++;
         }
         while (used < width) {
-            c = scan_peek(stream);
+            c = stream_scan_peek(stream);
             if (c < '0' || c > '9')
                 break;
             if (e < max_exponent)
@@ -393,12 +393,12 @@ int stream_scanf(Stream* stream, const char* format, ...)
     va_list ap;
     va_start(ap, format);
     int stored = 0;
-    int64_t start = scan_consumed(stream);
+    int64_t start = stream_scan_consumed(stream);
     const char* p = format;
     while (*p) {
         unsigned char f = (unsigned char)*p;
-        if (scan_is_space(f)) {
-            while (scan_is_space(scan_peek(stream)))
+        if (stream_scan_is_space(f)) {
+            while (stream_scan_is_space(stream_scan_peek(stream)))
                 stream_getc(stream);
             p++;
             continue;
@@ -440,7 +440,7 @@ int stream_scanf(Stream* stream, const char* format, ...)
             break;
         p++;
         if (conv == 'n') {
-            int64_t n = scan_consumed(stream) - start;
+            int64_t n = stream_scan_consumed(stream) - start;
             if (!suppress) {
                 if (half)
                     *va_arg(ap, short*) = (short)n;
@@ -505,9 +505,9 @@ int stream_scanf(Stream* stream, const char* format, ...)
                     set[ch] = !set[ch];
         }
         if (conv != 'c' && conv != '[')
-            while (scan_is_space(scan_peek(stream)))
+            while (stream_scan_is_space(stream_scan_peek(stream)))
                 stream_getc(stream);
-        if (scan_peek(stream) < 0) {
+        if (stream_scan_peek(stream) < 0) {
             if (stored == 0)
                 stored = -1;
             break;
@@ -516,7 +516,7 @@ int stream_scanf(Stream* stream, const char* format, ...)
         if (conv == 'd' || conv == 'i' || conv == 'o' || conv == 'x' || conv == 'X') {
             int base = conv == 'd' ? 10 : conv == 'i' ? 0 : conv == 'o' ? 8 : 16;
             uint64_t v;
-            matched = scan_integer(stream, base, width, &v);
+            matched = stream_scan_integer(stream, base, width, &v);
             if (matched && !suppress) {
                 if (half)
                     *va_arg(ap, short*) = (short)v;
@@ -529,7 +529,7 @@ int stream_scanf(Stream* stream, const char* format, ...)
             }
         } else if (conv == 'f') {
             long double v;
-            matched = scan_float(stream, width, &v);
+            matched = stream_scan_float(stream, width, &v);
             if (matched && !suppress) {
                 if (extended || longs >= 2)
                     *va_arg(ap, long double*) = v;
@@ -542,10 +542,10 @@ int stream_scanf(Stream* stream, const char* format, ...)
             char* out = suppress ? nullptr : va_arg(ap, char*);
             long n = 0;
             while (n < width) {
-                int c = scan_peek(stream);
+                int c = stream_scan_peek(stream);
                 if (c < 0)
                     break;
-                if (conv == 's' && scan_is_space(c))
+                if (conv == 's' && stream_scan_is_space(c))
                     break;
                 if (conv == '[' && !set[c])
                     break;

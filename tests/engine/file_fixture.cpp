@@ -1,0 +1,189 @@
+#include "file_fixture.h"
+
+#include "engine/stream.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+#include <zlib.h>
+
+std::string fixture_read_file(const std::string& path)
+{
+    std::string out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+bool fixture_write_file(const std::string& path, const std::string& data)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+std::string fixture_read_stream(const char* path, bool* opened)
+{
+    std::string out;
+    Stream* s = stream_open(path, "rb");
+    *opened = s != nullptr;
+    if (!s)
+        return out;
+    for (int c; (c = stream_getc(s)) >= 0;)
+        out.push_back((char)c);
+    stream_close(s);
+    return out;
+}
+
+std::string fixture_pattern(size_t n, unsigned seed)
+{
+    std::string out(n, 0);
+    unsigned x = seed;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        // Runs of text mixed with noise: compresses, but not to nothing.
+        out[i] = (x >> 28) < 6 ? (char)(x >> 16) : "kestrel dirt track "[i % 19];
+    }
+    return out;
+}
+
+std::string fixture_gzip_tool(const std::string& data)
+{
+    char dir[] = "/tmp/kestrel_gz_XXXXXX";
+    if (!mkdtemp(dir))
+        return "";
+    std::string plain = std::string(dir) + "/terrain.hf";
+    fixture_write_file(plain, data);
+    std::string cmd = "/usr/bin/gzip -9 '" + plain + "'";
+    std::string out;
+    if (system(cmd.c_str()) == 0)
+        out = fixture_read_file(plain + ".gz");
+    remove((plain + ".gz").c_str());
+    remove(plain.c_str());
+    rmdir(dir);
+    return out;
+}
+
+std::string fixture_gzip_zlib(const std::string& data)
+{
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return "";
+    gz_header h;
+    memset(&h, 0, sizeof h);
+    static unsigned char extra[] = {'K', 'S', 2, 0, 'h', 'i'};
+    h.extra = extra;
+    h.extra_len = sizeof extra;
+    h.name = (Bytef*)"zlib.bin";
+    h.comment = (Bytef*)"made by zlib";
+    h.hcrc = 1;
+    deflateSetHeader(&z, &h);
+    std::string out(deflateBound(&z, data.size()) + 64, 0);
+    z.next_in = (Bytef*)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = (Bytef*)&out[0];
+    z.avail_out = (uInt)out.size();
+    int r = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return r == Z_STREAM_END ? out : "";
+}
+
+// A well-formed archive of the given members.
+static std::string fixture_qpk(const std::vector<std::pair<std::string, std::string>>& members)
+{
+    std::string header, data;
+    for (const auto& m : members) {
+        header += std::to_string(m.second.size()) + " " + m.first + "\n";
+        data += m.second;
+    }
+    return header + "-\n" + data;
+}
+
+static std::string fixture_root;
+
+static int fixture_remove_one(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+static void fixture_remove_all() { nftw(fixture_root.c_str(), fixture_remove_one, 16, FTW_DEPTH | FTW_PHYS); }
+
+static FileFixture fixture_build()
+{
+    FileFixture f;
+    char dir[] = "/tmp/kestrel_files_XXXXXX";
+    if (!mkdtemp(dir)) {
+        fprintf(stderr, "file fixture: no temp folder\n");
+        exit(1);
+    }
+    f.root = dir;
+    fixture_root = f.root;
+    atexit(fixture_remove_all);
+    std::string data = f.root + "/data";
+    f.home = data + "/Kestrel/";
+    f.ks_home = f.root + "/ks";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("KS_HOME", f.ks_home.c_str(), 1);
+    mkdir(data.c_str(), 0777);
+    mkdir(f.home.c_str(), 0777);
+    mkdir(f.ks_home.c_str(), 0777);
+    const std::string& ks = f.ks_home;
+
+    f.payload = fixture_pattern(200000, 1);
+    f.payload_gz = fixture_gzip_tool(f.payload);
+    f.zlib_payload = fixture_pattern(50000, 2);
+    f.loose_gz = fixture_gzip_tool("loose text\n");
+
+    fixture_write_file(f.home + "shared.txt", "home\n");
+    fixture_write_file(f.home + "Case.txt", "upper\n");
+    fixture_write_file(ks + "/shared.txt", "kshome\n");
+    fixture_write_file(ks + "/case.txt", "lower\n");
+    fixture_write_file(ks + "/loose.txt.gz", f.loose_gz);
+    fixture_write_file(ks + "/aaa.qpk", fixture_qpk({
+        {"shared.txt", "aaa\n"},
+        {"both.txt", "from aaa\n"},
+        {"tracks/a/terrain.hf.gz", f.payload_gz},
+        {"zlib.bin.gz", fixture_gzip_zlib(f.zlib_payload)},
+        {"after.txt", "after\n"},
+        {"a//b.png", "png"},
+    }));
+    fixture_write_file(ks + "/bbb.qpk", fixture_qpk({
+        {"both.txt", "from bbb\n"},
+        {"only_b.txt", "b\n"},
+        {"shadow_me.txt", "archived\n"},
+    }));
+    // Invalid headers: none of these members may appear.
+    fixture_write_file(ks + "/bad_noterm.qpk", "5 noterm.txt\nhello");
+    fixture_write_file(ks + "/bad_abc.qpk", "3 abc1.txt\nabc\n-\nxyz");
+    fixture_write_file(ks + "/bad_noblank.qpk", "3\tnoblank.txt\n-\nxyz");
+    fixture_write_file(ks + "/bad_negative.qpk", "-3 negative.txt\n-\nxyz");
+    fixture_write_file(ks + "/bad_huge.qpk", "99999999999999999999 huge.txt\n-\nxyz");
+    fixture_write_file(ks + "/bad_pastend.qpk", "3 pastend1.txt\n100 pastend2.txt\n-\nxyz");
+    // Refused names are left out; the member after them still reads at the right offset.
+    fixture_write_file(ks + "/hostile.qpk",
+                       "3 ../escape.txt\n3 /abs.txt\n3 a\\b.txt\n3 c:d.txt\n3 x/../y.txt\n3 trail/\n"
+                       "5 hostile_ok.txt\n-\n111222333444555666hello");
+    fixture_write_file(ks + "/empty.qpk", "-\n");
+    // A copy of the built base archive; KESTREL_FIXTURE_BAD_BASE=1 changes one byte of it.
+    std::string base = fixture_read_file(KESTREL_BUILD_DIR "/zzzz.qpk");
+    if (getenv("KESTREL_FIXTURE_BAD_BASE") && !base.empty())
+        base[base.size() / 2] ^= 1;
+    fixture_write_file(ks + "/zzzz.qpk", base);
+    return f;
+}
+
+static const FileFixture fixture = fixture_build();
+
+const FileFixture& file_fixture() { return fixture; }

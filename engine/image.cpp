@@ -344,14 +344,21 @@ struct PngWrite {
     png_bytep* rows;
 };
 
-static void png_write_release(PngWrite* wr)
+// Returns 1 when the file landed. A failed encode marks the stream failed, so its close
+// keeps the old file instead of renaming a partial one into place.
+static int png_write_release(PngWrite* wr, int failed)
 {
+    int ok = !failed;
     if (wr->png)
         png_destroy_write_struct(&wr->png, wr->info ? &wr->info : nullptr);
-    if (wr->stream)
-        stream_close(wr->stream);
+    if (wr->stream) {
+        if (failed)
+            wr->stream->write_failed = 1;
+        ok = stream_close_checked(wr->stream) && ok;
+    }
     free(wr->rows);
     free(wr);
+    return ok;
 }
 
 static int png_write_common(const char* name, const unsigned char* data, int w, int h, int grey)
@@ -369,11 +376,11 @@ static int png_write_common(const char* name, const unsigned char* data, int w, 
     if (wr->png)
         wr->info = png_create_info_struct(wr->png);
     if (!wr->png || !wr->info) {
-        png_write_release(wr);
+        png_write_release(wr, 1);
         return 0;
     }
     if (setjmp(png_jmpbuf(wr->png))) {
-        png_write_release(wr);
+        png_write_release(wr, 1);
         return 0;
     }
     png_set_write_fn(wr->png, wr->stream, png_write_to_stream, png_flush_stream);
@@ -386,8 +393,7 @@ static int png_write_common(const char* name, const unsigned char* data, int w, 
         wr->rows[i] = (png_bytep)(data + row_bytes * (size_t)(grey ? i : h - 1 - i));
     png_set_rows(wr->png, wr->info, wr->rows);
     png_write_png(wr->png, wr->info, grey ? PNG_TRANSFORM_SWAP_ENDIAN : PNG_TRANSFORM_IDENTITY, nullptr);
-    png_write_release(wr);
-    return 1;
+    return png_write_release(wr, 0);
 }
 
 int image_write_png_gray16(const char* name, const uint16_t* samples, int w, int h)

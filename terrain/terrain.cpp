@@ -547,10 +547,9 @@ static int write_ppm(const Terrain* t, const char* name, bool doubled)
         int v = doubled ? t->shading[k] * 2 : t->shading[k];
         row[k] = (unsigned char)(v > 255 ? 255 : v);
     }
-    stream_write(s, row, (int)n);
+    int ok = stream_write(s, row, (int)n) == (int)n;
     free(row);
-    stream_close(s);
-    return 1;
+    return stream_close_checked(s) && ok;
 }
 
 int terrain_save(Terrain* t)
@@ -567,7 +566,8 @@ int terrain_save(Terrain* t)
     if (!s)
         return 0;
     stream_printf(s, "%d %f %f %f\n", t->level, t->spacing, t->min_height, t->max_height);
-    stream_close(s);
+    if (!stream_close_checked(s))
+        return 0;
 
     // A flat field (max = min) has no scale: every sample is 0.
     float scale = hi > lo ? 1.0f / (hi - lo) : 0.0f;
@@ -578,8 +578,10 @@ int terrain_save(Terrain* t)
     }
     char path[2048];
     snprintf(path, sizeof path, "%s%s/terrain.png", t->folder[0] == '@' ? "" : "@", t->folder);
-    image_write_png_gray16(path, v, t->size, t->size);
+    int png_ok = image_write_png_gray16(path, v, t->size, t->size);
     free(v);
+    if (!png_ok)
+        return 0;
 
     if (!write_ppm(t, "shading.ppm", true) || !write_ppm(t, "shadingx2.ppm", false))
         return 0;
@@ -587,14 +589,16 @@ int terrain_save(Terrain* t)
     if (!s)
         return 0;
     int n = 1 << t->level;
-    stream_write(s, t->tile_map, n * n);
-    stream_close(s);
+    int ok = stream_write(s, t->tile_map, n * n) == n * n;
+    if (!stream_close_checked(s) || !ok)
+        return 0;
     if (t->decals) {
         s = open_for_save(t, "decals");
         if (!s)
             return 0;
         decal_save_file(t, s);
-        stream_close(s);
+        if (!stream_close_checked(s))
+            return 0;
     }
     return 1;
 }

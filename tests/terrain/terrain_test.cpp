@@ -290,7 +290,11 @@ TEST(TerrainSave, UnwritableFolderFails)
     std::vector<uint16_t> samples(kSize * kSize, 0);
     Loaded a;
     ASSERT_EQ(terrain_load(a.t, track_dir("nowrite", fixture_track(samples, 0.0f, 1.0f)).c_str(), 1), 1);
-    snprintf(a.t->folder, sizeof a.t->folder, "@no/such/folder");
+    // A plain file where the track folder should be, in every search folder: the
+    // folder cannot be created anywhere.
+    fixture_write(home_folder.home + "/blocked", "not a folder");
+    fixture_write(std::string(getenv("KS_HOME")) + "/blocked", "not a folder");
+    snprintf(a.t->folder, sizeof a.t->folder, "@blocked/track");
     EXPECT_EQ(terrain_save(a.t), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/texture.h"
 #include "platform/quil_log.h"
 #include "riders/shape.h"
+#include "terrain/terrain.h"
 
 #include <GL/gl.h>
 
@@ -20,12 +21,6 @@ static const float bike_tick_length = 1.0f / 128.0f;
 // Shader use comes from the render detail of the race subsystem; until that exists no
 // normal or specular maps are looked for.
 static int bike_shaders_in_use() { return 0; }
-
-float contact_ground_height(const Terrain*, float, float)
-{
-    // Placeholder until the terrain's height query lands: no ground.
-    return 0.0f;
-}
 
 static char* bike_strdup_range(const char* a, size_t na, const char* b, size_t nb, const char* c)
 {
@@ -231,14 +226,6 @@ static void bike_swingarm_mass(const BikeModel* m, dMass* arms)
     dMassTranslate(&other, -(dReal)m->frame_box[0] / 2, 0, 0);
     dMassAdd(arms, &other);
     bike_rotate_mass_about_x(arms, -atan(dy / dz));
-}
-
-static void bike_array_init(BikeArray* array, int element_size)
-{
-    array->data = mem_alloc((size_t)16 * element_size);
-    array->capacity = 16;
-    array->count = 0;
-    array->element_size = element_size;
 }
 
 static const BikeModel* bike_choose_model(const char* name)
@@ -502,10 +489,10 @@ Bike* bike_create(dWorldID world, const char* model_name, int slot, const char* 
     bike->engine_inertia = model->crank_inertia;
     bike_create_bodies(bike, world);
     bike_create_joints(bike, world);
-    bike_array_init(&bike->gates.ticks, (int)sizeof(int32_t));
-    bike_array_init(&bike->line_samples[0], (int)sizeof(BikeLinePoint));
-    bike_array_init(&bike->line_samples[1], (int)sizeof(BikeLinePoint));
-    bike_array_init(&bike->line, (int)sizeof(BikeLinePoint));
+    dynarray_init(&bike->gates.ticks, (int)sizeof(int32_t));
+    dynarray_init(&bike->line_samples[0], (int)sizeof(BikeLinePoint));
+    dynarray_init(&bike->line_samples[1], (int)sizeof(BikeLinePoint));
+    dynarray_init(&bike->line, (int)sizeof(BikeLinePoint));
     bike_set_defaults(bike);
     dReal total = 0;
     for (dBodyID body : bike->bodies) {
@@ -668,7 +655,7 @@ void bike_extrapolate(Bike* bike, const Terrain* terrain, int ticks)
     float bottom[3];
     for (int k = 0; k < 3; k++)
         bottom[k] = rear[k] + d[k] + (float)down[k];
-    float ground = contact_ground_height(terrain, bottom[0], bottom[2]);
+    float ground = terrain ? terrain_height_at(terrain, bottom[0], bottom[2]) : 0.0f;
     float lift = ground - bottom[1] > 0 ? ground - bottom[1] : 0;
     for (int i = 0; i < BIKE_BODIES; i++) {
         const float* p = bike->stored_pos[i];

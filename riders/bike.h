@@ -7,6 +7,7 @@
 // then bike_translate. Bodies and joints live in the world given to bike_create,
 // which must outlive the bike.
 #pragma once
+#include "engine/mem.h"
 #include "riders/bike_model.h"
 
 #include <ode/ode.h>
@@ -56,15 +57,6 @@ enum { BIKE_RUTS = 1024, BIKE_NUMBER_SIZE = 8, BIKE_PLATE_SIZE = 128 };
 // Bytes of a 128 x 128 RGBA plate with its mipmaps.
 enum { BIKE_PLATE_BYTES = 87381 };
 
-// A growable array with the engine's layout {data, capacity, count, element size};
-// the first block holds 16 elements.
-struct BikeArray {
-    void* data;
-    int32_t capacity;
-    int32_t count;
-    int32_t element_size;
-};
-
 // A learned or followed line point.
 struct BikeLinePoint {
     float x, y, z;
@@ -74,7 +66,7 @@ struct BikeLinePoint {
 
 struct GateList {
     int32_t passed;
-    BikeArray ticks;  // int32 crossing tick per gate, -1 for a missed gate
+    DynArray ticks;  // int32 crossing tick per gate, -1 for a missed gate
 };
 
 struct RutEntry {
@@ -160,10 +152,10 @@ struct Bike {
     float final_drive;  // rear teeth / countershaft teeth
     BikeSuspension suspension;
     GateList gates;
-    BikeArray line_samples[2];  // BikeLinePoint, for alternate timing sections
+    DynArray line_samples[2];  // BikeLinePoint, for alternate timing sections
     int32_t learn_flags;
     // Auto pilot.
-    BikeArray line;  // BikeLinePoint, the followed line
+    DynArray line;  // BikeLinePoint, the followed line
     int32_t section;
     int32_t line_point;
     int32_t advance_tick;
@@ -254,7 +246,8 @@ void bike_rotate(Bike* bike, float ax, float ay, float az, float angle);
 void bike_disable(Bike* bike);
 void bike_enable(Bike* bike);
 // Moves a remote bike ahead of its stored positions along the frame's velocity for
-// ticks steps, lifted so that its rear tyre is not under the ground; never lowers it.
+// ticks steps, lifted so that its rear tyre is not under the ground (a null terrain
+// is ground at height 0); never lowers it.
 void bike_extrapolate(Bike* bike, const Terrain* terrain, int ticks);
 // Stores the linear and angular velocities of the seven bodies in the record.
 void bike_save_velocities(Bike* bike);
@@ -292,5 +285,3 @@ uint32_t bike_load_spec_map(const char* texture_name, const char* alternative);
 // Reads "[key" followed by "%f,%f,%f" from an info text into rgb (each 0..1 times 255);
 // 0 and rgb untouched when the key or any of the three values is missing.
 int bike_plate_colour(const char* info, const char* key, unsigned char rgb[3]);
-// The ground height at world (x, z).
-float contact_ground_height(const Terrain* terrain, float x, float z);

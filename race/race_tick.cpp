@@ -46,7 +46,7 @@ static int compare_speed_entries(const void* a, const void* b)
 int race_statue_cell(float c, float extent)
 {
     float f = floorf(((c / extent) - 0.125f) * 4.0f / 3.0f * 8.0f);
-    if (!(f >= 0)) // also catches a NaN from a zero extent
+    if (!(f >= 0)) // also catches a NaN
         return 0;
     return f > 7 ? 7 : (int)f;
 }
@@ -338,7 +338,7 @@ static void drop_start_gates()
         Statue* s = &statues[gate->statue];
         gate->drop = race_start_gate_drop(gate->drop, game_race.tick, game_race.start_tick,
                                           s->contact_tick == game_race.tick);
-        float ground[9];
+        float ground[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         terrain_orientation_at(ground, s->position[0], s->position[2], s->yaw);
         race_start_gate_rotation(ground, gate->drop, s->rotation);
     }

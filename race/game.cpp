@@ -35,6 +35,7 @@
 #include "platform/quil_time.h"
 #include "race/game_local.h"
 #include "race/pending.h"
+#include "race/race_tick.h"
 
 const double tick_length = 1.0 / 128.0;
 double game_clock;
@@ -44,7 +45,6 @@ RenderDetail game_render_detail;
 dWorldID game_world;
 dJointGroupID game_contact_group;
 const char* game_track_folder;
-int game_mmx;
 int game_learning;
 int game_editor_enabled;
 int game_view = VIEW_TITLE;
@@ -110,6 +110,8 @@ QuilWindow* game_window;
 void* game_audio;
 Stream* game_record_audio_stream;
 int game_window_windowed;
+int game_window_mode;
+double game_step_now;
 int game_window_width, game_window_height;
 QuilAxis* game_cursor_axis[2];
 double game_start_time; // platform seconds; the loop's times count from here
@@ -328,7 +330,7 @@ static int game_shutdown()
     if (game_ode_open)
         dCloseODE();
     game_ode_open = 0;
-    statue_scratch_free();
+    race_tick_free();
     free(game_camera_keys);
     game_camera_keys = nullptr;
     game_camera_key_count = 0;
@@ -391,7 +393,7 @@ int game_main(int argc, char** argv)
 
     game_list_video_modes();
     span_detect_mmx();
-    if (!game_mmx)
+    if (!span_mmx)
         quil_log("This CPU does not have MMX!\n");
 
     setup_blend_stability((int)setting_value("Stability"));
@@ -402,8 +404,10 @@ int game_main(int argc, char** argv)
     config_read();
 
     game_track_folder = nullptr;
-    for (int i = 0; i < RIDER_SLOT_COUNT; i++)
+    for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
         game_riders.sound_voice[i] = nullptr;
+        demo_riders[i].bike_name = nullptr;
+    }
 
     game_render_detail_defaults(&game_render_detail);
     GraphicsSettings settings;
@@ -432,7 +436,9 @@ int game_main(int argc, char** argv)
     setting_set_items("Video Mode", game_video_mode_names, game_video_mode_count);
     series_load_all();
 
-    const char* start_track = game_options.track ? game_options.track : "rabbithill";
+    const char* start_track = game_options.track      ? game_options.track
+                              : config_track_name ? config_track_name
+                                                  : "rabbithill";
     for (int i = 0; i < game_track_count; i++)
         if (strcmp(game_track_folders[i], start_track) == 0) {
             setting_set_choice("Track", game_track_names[i]);
@@ -440,6 +446,7 @@ int game_main(int argc, char** argv)
         }
 
     int mode = (int)setting_value("Video Mode");
+    game_window_mode = mode;
     if (mode == 1) {
         game_window_windowed = 1;
         game_window = quil_open_gl_window("Kestrel", game_options.width, game_options.height, game_options.depth,
@@ -510,7 +517,6 @@ int game_main(int argc, char** argv)
     for (int i = 0; i < 12; i++)
         quil_key_code(game_window, &game_menu_key_codes[i], menu_key_names[i]);
 
-    statue_scratch_init();
     terrain_current = nullptr;
 
     dInitODE2(0);
@@ -520,6 +526,7 @@ int game_main(int argc, char** argv)
     game_contact_group = dJointGroupCreate(0);
 
     const char* demo_file = game_options.demo_file;
+    demo_chosen_file = demo_file;
     if (demo_file && demo_open_read()) {
         game_track_folder = demo_track_folder;
         demo_close_read();

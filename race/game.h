@@ -109,7 +109,6 @@ extern RenderDetail game_render_detail;
 extern dWorldID game_world;
 extern dJointGroupID game_contact_group;
 extern const char* game_track_folder; // none = no track loaded
-extern int game_mmx;
 extern int game_learning;
 extern int game_editor_enabled;
 extern int game_view;
@@ -175,6 +174,9 @@ struct GameOptions {
     int print_orientation;
     const char* demo_file;
 };
+
+// The command line's values for the run (width and height are saved with the settings).
+extern GameOptions game_options;
 
 // The defaults before any option: window 640 x 480 x 16, paused and HUD shown, chase centre.
 void game_options_defaults(GameOptions* options);

@@ -6,11 +6,12 @@ struct QuilWindow;
 struct QuilAxis;
 struct Stream;
 
-extern GameOptions game_options;
 extern QuilWindow* game_window;
 extern void* game_audio;
 extern Stream* game_record_audio_stream;
 extern int game_window_windowed;
+extern int game_window_mode; // the video mode index the window was opened with
+extern double game_step_now; // the frame's time the steps are measured against
 extern int game_window_width, game_window_height;
 extern QuilAxis* game_cursor_axis[2];
 extern double game_start_time;

@@ -671,6 +671,7 @@ void game_run_frame()
     }
     game_menu_changed = 0;
 
+    game_step_now = game_start_time + now;
     double times[256];
     while (game_step_time < game_target_time) {
         int n = game_step_times(now, game_target_time, &game_step_time, times, 256);
@@ -738,15 +739,16 @@ static void capture_key(int code)
 {
     KeyBinding* b = capture_binding;
     if (code != game_menu_key_codes[MENU_KEY_ESC]) {
+        // A code without a name cannot be saved: wait for another key.
         const char* name = quil_key_name(game_window, code);
-        if (name) {
-            b->key_name = mem_intern(name);
-            b->key_code = code;
-            b->axis_name = nullptr;
-            if (b->axis)
-                quil_close_axis(b->axis);
-            b->axis = nullptr;
-        }
+        if (!name)
+            return;
+        b->key_name = mem_intern(name);
+        b->key_code = code;
+        b->axis_name = nullptr;
+        if (b->axis)
+            quil_close_axis(b->axis);
+        b->axis = nullptr;
     }
     close_watched_axes();
 }
@@ -769,6 +771,7 @@ static void capture_axis()
     KeyBinding* b = capture_binding;
     b->key_name = nullptr;
     b->key_code = 0;
+    b->axis_name = capture_axis_names ? capture_axis_names[best] : nullptr;
     if (b->axis)
         quil_close_axis(b->axis);
     b->axis = capture_axes[best];
@@ -875,9 +878,8 @@ void game_run_step(double w)
     int remembered_menu = menu_screen;
 
     GameEventSource source = {game_window, window_next_until, window_next_any};
-    double now = time_now();
     int code, pressed;
-    while (game_step_next_event(&source, w, now, &code, &pressed))
+    while (game_step_next_event(&source, w, game_step_now, &code, &pressed))
         handle_event(code, pressed, &remembered_menu);
 
     if (capture_binding)

@@ -5,6 +5,7 @@
 
 #include "platform/quil_log.h"
 #include "race/game.h"
+#include "race/pending.h"
 
 int game_match_option(OptionCursor* cursor, const char* name, const char** value_out)
 {
@@ -151,9 +152,9 @@ int game_parse_command_line(int argc, char** argv, GameOptions* o, RenderDetail*
         else if (game_match_option(c, "--nolearn", nullptr))
             o->learn = 0;
         else if (game_match_option(c, "--nommx", nullptr)) {
-            if (game_mmx)
+            if (span_mmx)
                 quil_log("Ignoring MMX\n");
-            game_mmx = 0;
+            span_mmx = 0;
             o->nommx = 1;
         } else if (game_match_option(c, "--debug", nullptr))
             d->debug_level = 1;

@@ -52,6 +52,7 @@ int terrain_grid_points(const Terrain*) { return 0; }
 float terrain_grid_spacing(const Terrain*) { return 0; }
 const float* terrain_grid_heights(const Terrain*) { return nullptr; }
 float terrain_extent(const Terrain*) { return 0; }
+int span_mmx = {};
 void span_detect_mmx() {}
 
 // --- riders ---
@@ -123,6 +124,7 @@ int demo_rider_count = {};
 int demo_frame_size = {};
 DemoRider demo_riders[160] = {};
 const char* demo_track_folder = nullptr;
+const char* demo_chosen_file = nullptr;
 void series_load_all() {}
 void series_record_event() {}
 void lighting_set_defaults() {}
@@ -138,8 +140,6 @@ void render_loading_screen(const char*) {}
 void engine_sound_update(Bike*, void*, float) {}
 void engine_sound_create(void*, Bike*, const char*) {}
 void engine_sound_free_tables() {}
-void statue_scratch_init() {}
-void statue_scratch_free() {}
 const char* race_bike_alias(const char*) { return nullptr; }
 
 // --- frontend: menus, settings file, controls capture, console, race server client ---
@@ -148,6 +148,7 @@ int menu_selected_item = {};
 void menu_draw() {}
 void menu_key(int) {}
 void menu_mouse_hover() {}
+const char* config_track_name = nullptr;
 void config_read() {}
 void config_write() {}
 void setup_blend_stability(int) {}
@@ -156,6 +157,7 @@ void skin_lists_build() {}
 void config_clear_server_history() {}
 KeyBinding* capture_binding = nullptr;
 QuilAxis** capture_axes = nullptr;
+const char** capture_axis_names = nullptr;
 int capture_axis_count = {};
 void capture_end() {}
 NetClient net_client = {0, 160, 160, 0, nullptr, nullptr, 0.0f, 0, {}};

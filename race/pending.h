@@ -94,6 +94,8 @@ int terrain_grid_points(const Terrain* terrain);       // heights per row
 float terrain_grid_spacing(const Terrain* terrain);
 const float* terrain_grid_heights(const Terrain* terrain);
 float terrain_extent(const Terrain* terrain);
+// The MMX flag of the span routines, set by span_detect_mmx.
+extern int span_mmx;
 void span_detect_mmx();
 
 // --- riders ---
@@ -199,6 +201,7 @@ struct DemoRider {
 };
 extern DemoRider demo_riders[160];
 extern const char* demo_track_folder;
+extern const char* demo_chosen_file; // the file demo_open_read opens, or none
 void series_load_all();
 void series_record_event();
 void lighting_set_defaults();
@@ -214,8 +217,6 @@ void render_loading_screen(const char* message);
 void engine_sound_update(Bike* bike, void* sound, float volume);
 void engine_sound_create(void* sound, Bike* bike, const char* file_name);
 void engine_sound_free_tables();
-void statue_scratch_init();
-void statue_scratch_free();
 const char* race_bike_alias(const char* name);
 
 // --- frontend: menus, settings file, controls capture, console, race server client ---
@@ -224,6 +225,7 @@ extern int menu_selected_item;
 void menu_draw();
 void menu_key(int code);
 void menu_mouse_hover();
+extern const char* config_track_name; // the last track read from "@config", or none
 void config_read();
 void config_write();
 void setup_blend_stability(int level);
@@ -233,6 +235,7 @@ void config_clear_server_history();
 // Capture of a control binding: the binding being captured or none, and the watched axes.
 extern KeyBinding* capture_binding;
 extern QuilAxis** capture_axes;
+extern const char** capture_axis_names;
 extern int capture_axis_count;
 void capture_end();
 struct NetClient {

@@ -32,6 +32,15 @@ static float body_speed(Bike* bike)
     return (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
+void race_tick_free()
+{
+    for (int k = 0; k < 2; k++) {
+        free(merge_lists[k]);
+        merge_lists[k] = nullptr;
+    }
+    merge_capacity = 0;
+}
+
 int race_compare_speed(Bike* a, Bike* b)
 {
     float sa = body_speed(a), sb = body_speed(b);

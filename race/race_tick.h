@@ -4,6 +4,8 @@
 struct Bike;
 struct StandingEntry;
 
+// Frees the tick's scratch lists (at shutdown).
+void race_tick_free();
 // Advances the race by one tick (contacts, world step, riders, gates, demos, time-trial laps).
 void race_tick();
 // -1 when a's frame body is faster than b's, 1 when slower, 0 when equal (fastest sorts first).

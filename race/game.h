@@ -264,6 +264,11 @@ int game_step_next_event(const GameEventSource* source, double w, double now, in
 // Returns the number of steps written (at most max).
 int game_step_times(double now, double target, double* step_time, double* out, int max);
 
+// A key event: every binding whose setting has this key code takes 1 (pressed) or 0.
+void game_binding_event(ControlBinding* bindings, int code, int pressed);
+// Reads the axis bindings, then adds scale x value of every binding (up to the empty row) to sums.
+void game_sum_controls(ControlBinding* bindings, float sums[CONTROL_COUNT]);
+
 // Clutch: the control's target, set at once when at or below the current value, else eased in.
 float game_clutch_value(float control, float current);
 // Sticky sit/dab: the value for the bike, flipping *state on each rise through 0.5.

@@ -156,6 +156,24 @@ int game_step_times(double now, double target, double* step_time, double* out, i
     return n;
 }
 
+void game_binding_event(ControlBinding* bindings, int code, int pressed)
+{
+    for (ControlBinding* b = bindings; b->setting; b++)
+        if (b->setting->key_code == code)
+            b->value = pressed ? 1.0f : 0.0f;
+}
+
+void game_sum_controls(ControlBinding* bindings, float sums[CONTROL_COUNT])
+{
+    for (ControlBinding* b = bindings; b->setting; b++) {
+        KeyBinding* k = b->setting;
+        // A range of zero width (a hand-edited "@config") would give NaN controls.
+        if (k->axis && k->axis_high != k->axis_low)
+            b->value = clampf((quil_read_axis(k->axis) / 32768.0f - k->axis_low) / (k->axis_high - k->axis_low), 0, 1);
+        sums[b->control] += b->scale * b->value;
+    }
+}
+
 float game_clutch_value(float control, float current)
 {
     float target = clampf(1.0f - control * 8.0f / 7.0f, 0, 1);
@@ -800,9 +818,7 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         *remembered_menu = menu_screen;
         game_menu_changed = 1;
     }
-    for (int i = 0; i < CONTROL_BINDING_COUNT; i++)
-        if (game_control_bindings[i].setting->key_code == code)
-            game_control_bindings[i].value = pressed ? 1.0f : 0.0f;
+    game_binding_event(game_control_bindings, code, pressed);
     if (code == game_menu_key_codes[MENU_KEY_CURSOR_LEFT])
         game_mouse_held = pressed;
     if (capture_binding) {
@@ -885,13 +901,7 @@ void game_run_step(double w)
     if (capture_binding)
         capture_axis();
 
-    for (int i = 0; i < CONTROL_BINDING_COUNT; i++) {
-        ControlBinding* b = &game_control_bindings[i];
-        KeyBinding* k = b->setting;
-        if (k->axis && k->axis_high != k->axis_low)
-            b->value = clampf((quil_read_axis(k->axis) / 32768.0f - k->axis_low) / (k->axis_high - k->axis_low), 0, 1);
-        control_sums[b->control] += b->scale * b->value;
-    }
+    game_sum_controls(game_control_bindings, control_sums);
 
     int server_set = net_client.server != nullptr;
     if (!server_set && menu_screen >= 0 && watching_local())

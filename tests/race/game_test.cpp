@@ -603,6 +603,49 @@ TEST(StepEvents, PressAndReleaseInOneFrameLandInDifferentSteps)
     EXPECT_EQ(landed[1], 4);
 }
 
+TEST(StepEvents, ATapActsForTheStepsBetweenPressAndRelease)
+{
+    const double t = 1.0 / 128;
+    KeyBinding throttle = {"Throttle", "x", 45, nullptr, nullptr, 0, 1, {}};
+    KeyBinding clutch = {"Clutch", "z", 44, nullptr, nullptr, 0, 1, {}};
+    ControlBinding bindings[] = {{&throttle, CONTROL_THROTTLE, 1, 0}, {&clutch, CONTROL_CLUTCH, 1, 0}, {}};
+    FakeQueue q;
+    q.add(45, 1, 10 - 6.5 * t);
+    q.add(44, 1, 10 - 6.2 * t);
+    q.add(45, 0, 10 - 3.5 * t);
+    GameEventSource source = {&q, fake_until, fake_any};
+    double step = 0, times[16];
+    int n = game_step_times(10, 8 * t, &step, times, 16);
+    ASSERT_EQ(n, 8);
+    std::vector<float> throttle_sums, clutch_sums;
+    for (int i = 0; i < n; i++) {
+        int code, pressed;
+        while (game_step_next_event(&source, times[i], 10, &code, &pressed))
+            game_binding_event(bindings, code, pressed);
+        float sums[CONTROL_COUNT] = {};
+        game_sum_controls(bindings, sums);
+        throttle_sums.push_back(sums[CONTROL_THROTTLE]);
+        clutch_sums.push_back(sums[CONTROL_CLUTCH]);
+    }
+    EXPECT_EQ(throttle_sums, (std::vector<float>{0, 1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(clutch_sums, (std::vector<float>{0, 1, 1, 1, 1, 1, 1, 1}));
+}
+
+TEST(StepEvents, OpposedBindingsCancel)
+{
+    KeyBinding left = {"Left", "left", 1, nullptr, nullptr, 0, 1, {}};
+    KeyBinding right = {"Right", "right", 2, nullptr, nullptr, 0, 1, {}};
+    ControlBinding bindings[] = {{&left, CONTROL_STEER, 1, 0}, {&right, CONTROL_STEER, -1, 0}, {}};
+    float sums[CONTROL_COUNT] = {};
+    game_binding_event(bindings, 2, 1);
+    game_sum_controls(bindings, sums);
+    EXPECT_FLOAT_EQ(sums[CONTROL_STEER], -1);
+    game_binding_event(bindings, 1, 1);
+    float both[CONTROL_COUNT] = {};
+    game_sum_controls(bindings, both);
+    EXPECT_FLOAT_EQ(both[CONTROL_STEER], 0);
+}
+
 TEST(StepEvents, StampsAtStepBoundariesAndLateEvents)
 {
     const double t = 1.0 / 128;

@@ -460,7 +460,7 @@ int game_main(int argc, char** argv)
         game_window = quil_open_gl_window("Kestrel", w, h, game_options.depth | 0x200, 0, 16, 0, 0);
     }
     if (!game_window)
-        exit(1);
+        return 1;
 
     if (game_options.record_audio) {
         game_record_audio_stream = stream_open(game_options.record_audio, "wb");

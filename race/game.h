@@ -328,5 +328,7 @@ float game_mean_grid_height(const float* heights, int n, float spacing, float x,
 
 // The number the first screenshot of a run gets: one past the largest "screenshot%u" in the names.
 int game_first_screenshot_number(const char* const* names);
+// The next screenshot's number; *counter (0 at start) remembers the one after it.
+int game_next_screenshot_number(int* counter, const char* const* names);
 // Saves the window's pixels as "@screenshot%03d.png" and posts the result.
 void game_save_screenshot();

@@ -422,15 +422,19 @@ int game_first_screenshot_number(const char* const* names)
     return (int)largest + 1;
 }
 
+int game_next_screenshot_number(int* counter, const char* const* names)
+{
+    if (*counter <= 0) {
+        int number = game_first_screenshot_number(names);
+        *counter = number + 1;
+        return number;
+    }
+    return (*counter)++;
+}
+
 void game_save_screenshot()
 {
-    int number;
-    if (screenshot_counter <= 0) {
-        number = game_first_screenshot_number(file_list_all());
-        screenshot_counter = number + 1;
-    } else {
-        number = screenshot_counter++;
-    }
+    int number = game_next_screenshot_number(&screenshot_counter, screenshot_counter <= 0 ? file_list_all() : nullptr);
     int w = game_window_width, h = game_window_height;
     unsigned char* pixels = w > 0 && h > 0 ? (unsigned char*)malloc((size_t)w * h * 3) : nullptr;
     char name[64], message[96];

@@ -114,9 +114,11 @@ static int read_int(const char* text, int* out)
     return text && sscanf(text, "%d", out) == 1;
 }
 
+// "inf" and "nan" read as numbers but would hang the frame pacing or poison the detail
+// values, so they count as bad arguments.
 static int read_float(const char* text, float* out)
 {
-    return text && sscanf(text, "%f", out) == 1;
+    return text && sscanf(text, "%f", out) == 1 && std::isfinite(*out);
 }
 
 // The leading decimal number of the text, 0 when there is none.
@@ -262,7 +264,8 @@ int game_parse_command_line(int argc, char** argv, GameOptions* o, RenderDetail*
                 o->password = v;
         } else if (game_match_option(c, "--chase-center", &v)) {
             float x, y, z;
-            if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3)
+            if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
+                !std::isfinite(z))
                 BAD("--chase-center");
             o->chase_center[0] = x;
             o->chase_center[1] = y;

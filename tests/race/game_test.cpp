@@ -84,6 +84,11 @@ TEST(CommandLine, ErrorsStopWithStatusOneAndTheirMessage)
         {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
         {{"--chase-center"}, "Bad arg for --chase-center\n"},
         {{"--", "a", "b"}, "Too many files!\n"},
+        // Not finite: an infinite frame rate would spin the pacing loop forever.
+        {{"--lock-fps", "inf"}, "Bad arg for --lock-fps\n"},
+        {{"--lod-scale=nan"}, "Bad arg for --lod-scale\n"},
+        {{"--erode", "-inf"}, "Bad arg for --erode\n"},
+        {{"--chase-center", "0,nan,1"}, "Bad arg for --chase-center\n"},
         // An unknown option after a file is still an error; only "--" ends the options.
         {{"demo.ksdemo", "--nope"}, "bad option '--nope'\n"},
     };
@@ -875,6 +880,11 @@ TEST(Screenshots, NumberAfterTheLargestInTheIndex)
     EXPECT_EQ(game_first_screenshot_number(none), 1);
     const char* some[] = {"screenshot007.png", "screenshot003.ppm", "screenshotx.png", "shot9.png", nullptr};
     EXPECT_EQ(game_first_screenshot_number(some), 8);
+    // The index is read once per run; later shots count on.
+    int counter = 0;
+    EXPECT_EQ(game_next_screenshot_number(&counter, some), 8);
+    EXPECT_EQ(game_next_screenshot_number(&counter, none), 9);
+    EXPECT_EQ(game_next_screenshot_number(&counter, none), 10);
 }
 
 } // namespace

@@ -468,11 +468,10 @@ static int watching_local()
     return w >= 0 && w < RIDER_SLOT_COUNT && game_riders.control_kind[w] == CONTROL_LOCAL;
 }
 
-static void body_vector(dBodyID body, const dReal* v, float out[3])
+static void to_floats(const dReal* v, float out[3])
 {
     for (int i = 0; i < 3; i++)
         out[i] = (float)v[i];
-    (void)body;
 }
 
 static void draw_chase(Bike* bike)
@@ -484,8 +483,8 @@ static void draw_chase(Bike* bike)
     const float* cc = game_options.chase_center;
     dBodyGetRelPointPos(body, cc[0], cc[1], cc[2], centre_world);
     float centre[3], velocity[3];
-    body_vector(body, centre_world, centre);
-    body_vector(body, dBodyGetLinearVel(body), velocity);
+    to_floats(centre_world, centre);
+    to_floats(dBodyGetLinearVel(body), velocity);
     float back[3], distance, height;
     if (watching_local()) {
         const dReal* r = dBodyGetRotation(body); // 3 x 4 rows
@@ -931,8 +930,8 @@ void game_run_step(double w)
             dBodyID body = bike ? bike_get_frame_body(bike) : nullptr;
             int tracking = control_sums[CONTROL_SIT_DAB] > 0.125f && body;
             if (tracking) {
-                body_vector(body, dBodyGetPosition(body), p);
-                body_vector(body, dBodyGetLinearVel(body), v);
+                to_floats(dBodyGetPosition(body), p);
+                to_floats(dBodyGetLinearVel(body), v);
             }
             game_free_camera_step(&game_free_camera, control_sums, tracking ? p : nullptr, tracking ? v : nullptr,
                                   game_paused, ground_of_current_terrain, nullptr);

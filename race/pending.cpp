@@ -168,11 +168,10 @@ void sock_cleanup() {}
 int lineup_rotation = {};
 int demo_accurate_skip = {};
 int camera_print_orientation = {};
-int hud_draw_fps, hud_draw_time, hud_draw_ping, hud_draw_render_stats = {};
-int setup_fbo_available, setup_shaders_usable = {};
+int hud_draw_fps, hud_draw_time, hud_draw_ping, hud_draw_render_stats;
+int setup_fbo_available, setup_shaders_usable;
 
 // --- editor ---
-void editor_init(QuilWindow*, Terrain*) {}
 int editor_event(int, int) { return 0; }
 void editor_step() {}
 void editor_draw() {}

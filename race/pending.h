@@ -261,7 +261,6 @@ extern int hud_draw_fps, hud_draw_time, hud_draw_ping, hud_draw_render_stats;
 extern int setup_fbo_available, setup_shaders_usable;
 
 // --- editor ---
-void editor_init(QuilWindow* window, Terrain* terrain);
 int editor_event(int code, int pressed);
 void editor_step();
 void editor_draw();

@@ -127,9 +127,10 @@ const char** game_demo_paths;
 const char** game_demo_names;
 int game_demo_count;
 
-void game_list_video_modes()
+void game_list_video_modes() { game_list_video_modes_from(quil_display_modes()); }
+
+void game_list_video_modes_from(const QuilDisplayMode* modes)
 {
-    const QuilDisplayMode* modes = quil_display_modes();
     int n = 0;
     if (modes)
         while (modes[n].width || modes[n].height || modes[n].bits)

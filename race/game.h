@@ -195,8 +195,12 @@ void game_render_detail_derive(RenderDetail* detail, const GraphicsSettings* set
 extern const char** game_video_mode_names;
 extern int (*game_video_mode_sizes)[2];
 extern int game_video_mode_count;
+struct QuilDisplayMode;
 // Builds the video mode list from the platform's display modes.
 void game_list_video_modes();
+// Builds it from a zero-terminated mode list (none = no modes); modes of another depth
+// than the first are left out.
+void game_list_video_modes_from(const QuilDisplayMode* modes);
 
 // Track list (sorted by display name, ignoring case) and demo list.
 extern const char** game_track_folders;

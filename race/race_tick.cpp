@@ -207,6 +207,11 @@ int race_false_start_hold(int tick, int start_tick)
     return (int)(15.0 / tick_length) + (start_tick - tick);
 }
 
+int race_keep_as_fastest(int fast_exists, int player_gates, int ghost_gates, int lap_ticks)
+{
+    return !fast_exists || (player_gates >= 0 && player_gates > ghost_gates && lap_ticks > 0);
+}
+
 int race_lap_ticks(Bike* bike, int first, int per_lap)
 {
     int a = gates_tick_at(bike, first - 1);
@@ -433,7 +438,7 @@ static void time_trial_lap()
     if (lap > 0 && (lap < race_best_lap || race_best_lap == 0))
         race_best_lap = lap;
 
-    if (!fast_exists || (player_gates >= 0 && player_gates > ghost_gates && lap > 0)) {
+    if (race_keep_as_fastest(fast_exists, player_gates, ghost_gates, lap)) {
         Stream* in = stream_open(last_path, "rb");
         Stream* out = in ? stream_open(fast_path, "wb") : nullptr;
         if (in && out) {

@@ -42,6 +42,9 @@ int race_extrapolation_ticks(int age);
 int race_false_start(float dx, float dy, float dz);
 // The false-start hold in ticks: until 15 s after the start.
 int race_false_start_hold(int tick, int start_tick);
+// Whether the lap just recorded replaces the fastest-lap demo: always when there is none,
+// else when the player passed more gates than the ghost (gate counts -1 = no bike) on a timed lap.
+int race_keep_as_fastest(int fast_exists, int player_gates, int ghost_gates, int lap_ticks);
 // Lap ticks of a gate list: tick(F+P-1) - tick(F-1), or 0 when a gate of that span has no tick.
 int race_lap_ticks(Bike* bike, int first_lap_gates, int lap_gates);
 // Time trial: best lap, last lap (ticks; 0 = none).

@@ -411,6 +411,21 @@ TEST(ControlBindings, TableRowsAndDefaults)
 // ---------------------------------------------------------------------------
 // Lists
 
+TEST(Lists, VideoModesOfTheFirstModesDepth)
+{
+    const QuilDisplayMode modes[] = {{1024, 768, 32}, {800, 600, 16}, {640, 480, 32}, {0, 0, 0}};
+    game_list_video_modes_from(modes);
+    ASSERT_EQ(game_video_mode_count, 4);
+    EXPECT_STREQ(game_video_mode_names[0], "Default Fullscreen");
+    EXPECT_STREQ(game_video_mode_names[1], "Windowed");
+    EXPECT_STREQ(game_video_mode_names[2], "1024x768");
+    EXPECT_STREQ(game_video_mode_names[3], "640x480");
+    EXPECT_EQ(game_video_mode_sizes[3][0], 640);
+    EXPECT_EQ(game_video_mode_sizes[1][0], 0);
+    game_list_video_modes_from(nullptr);
+    EXPECT_EQ(game_video_mode_count, 2);
+}
+
 TEST(Lists, TracksSortIgnoringCase)
 {
     const char* folders[] = {"tb", "ta", "tc"};

@@ -83,6 +83,24 @@ TEST(FalseStart, ThreeFeetOrMore)
     EXPECT_EQ(race_false_start_hold(100, 740), 15 * 128 + 640);
 }
 
+TEST(TimeTrial, WhichLapBecomesTheFastestLapDemo)
+{
+    struct Case {
+        int exists, player, ghost, lap, keep;
+    };
+    const Case cases[] = {
+        {0, 5, -1, 0, 1},    // the first lap with no demo yet, even untimed
+        {0, 5, 9, 900, 1},
+        {1, 5, -1, 900, 1},  // no ghost on the track
+        {1, 5, 5, 900, 0},   // the ghost got as far
+        {1, 6, 5, 900, 1},
+        {1, 6, 5, 0, 0},     // no lap time
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(race_keep_as_fastest(c.exists, c.player, c.ghost, c.lap), c.keep)
+            << c.exists << " " << c.player << " " << c.ghost << " " << c.lap;
+}
+
 // Gate ticks of a few riders for the out rule.
 struct OutFixture : ::testing::Test {
     std::map<int, std::vector<int>> gates;

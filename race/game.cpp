@@ -135,6 +135,8 @@ void game_list_video_modes_from(const QuilDisplayMode* modes)
     if (modes)
         while (modes[n].width || modes[n].height || modes[n].bits)
             n++;
+    free(game_video_mode_names);
+    free(game_video_mode_sizes);
     game_video_mode_names = (const char**)mem_alloc(sizeof(char*) * (n + 3));
     game_video_mode_sizes = (int(*)[2])mem_alloc(sizeof(int[2]) * (n + 2));
     int count = 0;
@@ -200,6 +202,8 @@ int game_list_tracks(const char* const* names)
     int n = 0;
     for (int i = 0; names && names[i]; i++)
         n++;
+    free(game_track_folders);
+    free(game_track_names);
     game_track_folders = (const char**)mem_alloc(sizeof(char*) * (n + 1));
     game_track_names = (const char**)mem_alloc(sizeof(char*) * (n + 1));
     int count = 0;
@@ -239,6 +243,8 @@ int game_list_demos(const char* const* names)
     int n = 0;
     for (int i = 0; names && names[i]; i++)
         n++;
+    free(game_demo_paths);
+    free(game_demo_names);
     game_demo_paths = (const char**)mem_alloc(sizeof(char*) * (n + 1));
     game_demo_names = (const char**)mem_alloc(sizeof(char*) * (n + 1));
     int count = 0;

@@ -1,3 +1,570 @@
+// The program entry: start-up, the main loop and shutdown.
+//
+// Start-up runs in a fixed order because each step needs the ones before it:
+//   game data and log -> message ring, video modes, MMX -> setting presets and skin lists
+//   -> "@config" -> detail values from the settings -> the command line (options win over
+//   "@config") -> track, demo and series lists -> window, audio, a drawable frame -> OpenGL
+//   capabilities and shaders -> fonts, HUD pictures -> control bindings -> ODE world and the
+//   contact group -> the first race (a demo's track, or "--track" with one robot riding 1000
+//   laps) -> the main menu -> the main loop.
+// A command-line error or "No tracks found" returns before anything was opened; after the
+// window is up every way out goes through the one shutdown, which undoes start-up in
+// reverse dependency order (riders before the track, the track before the ODE world, ODE
+// closed last, "@config" written after everything that may change a setting).
+//
+// One frame (game_run_frame, game_loop.cpp): view rules, draw and swap, engine sounds,
+// pace the frame, then fixed steps of tick_length until simulated time catches real time
+// (never more than 0.125 s a frame). One step (game_run_step): the input events stamped up
+// to that step's wall time, the nine control sums, the local rider's controls or the
+// spectator camera, the network client, then one race tick.
+// The tick (race_tick, race_tick.cpp): remote riders, contacts, roost, the ODE step,
+// ruts, auto pilot, each rider's step and timing, particles, start gates, tick + 1, demo
+// frames, time-trial laps.
 #include "race/game.h"
 
-int game_main(int, char**) { return 0; }
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <GL/gl.h>
+
+#include "engine/file.h"
+#include "engine/mem.h"
+#include "engine/stream.h"
+#include "platform/quil_log.h"
+#include "platform/quil_time.h"
+#include "race/game_local.h"
+#include "race/pending.h"
+#include "race/race_tick.h"
+
+const double tick_length = 1.0 / 128.0;
+double game_clock;
+RiderSlots game_riders;
+RaceState game_race;
+RenderDetail game_render_detail;
+dWorldID game_world;
+dJointGroupID game_contact_group;
+const char* game_track_folder;
+int game_learning;
+int game_editor_enabled;
+int game_view = VIEW_TITLE;
+int game_paused;
+int game_quit;
+CameraKey* game_camera_keys;
+int game_camera_key_count;
+int game_camera_playback;
+
+#define KEY_SETTING(name, label, key) KeyBinding name = {label, key, 0, nullptr, nullptr, 0.0f, 1.0f, {0, 0, 0, 0}}
+KEY_SETTING(game_key_left, "Left", "left");
+KEY_SETTING(game_key_right, "Right", "right");
+KEY_SETTING(game_key_throttle, "Throttle", "x");
+KEY_SETTING(game_key_front_brake, "Front Brake", "c");
+KEY_SETTING(game_key_rear_brake, "Rear Brake", "v");
+KEY_SETTING(game_key_upshift, "Upshift", "up");
+KEY_SETTING(game_key_downshift, "Downshift", "down");
+KEY_SETTING(game_key_clutch, "Clutch", "z");
+KEY_SETTING(game_key_sit_dab, "Sit/Dab", "right ctrl");
+KEY_SETTING(game_key_back_up, "Back up", "b");
+KEY_SETTING(game_key_lean_forward, "Lean Forward", "n");
+KEY_SETTING(game_key_lean_backward, "Lean Backward", "m");
+KEY_SETTING(game_key_pause, "Pause", "pause");
+KEY_SETTING(game_key_step, "Step", ".");
+KEY_SETTING(game_key_rewind, "Rewind", "\\");
+KEY_SETTING(game_key_skip, "Skip", "/");
+KEY_SETTING(game_key_next_bike, "Next Bike", "]");
+KEY_SETTING(game_key_previous_bike, "Previous Bike", "[");
+KEY_SETTING(game_key_chat, "Chat", "t");
+KEY_SETTING(game_key_screenshot, "Screenshot", "s");
+#undef KEY_SETTING
+
+const ControlBinding game_control_binding_table[CONTROL_BINDING_COUNT + 1] = {
+    {&game_key_left, CONTROL_STEER, 1.0f, 0.0f},
+    {&game_key_right, CONTROL_STEER, -1.0f, 0.0f},
+    {&game_key_throttle, CONTROL_THROTTLE, 1.0f, 0.0f},
+    {&game_key_front_brake, CONTROL_FRONT_BRAKE, 1.0f, 0.0f},
+    {&game_key_rear_brake, CONTROL_REAR_BRAKE, 1.0f, 0.0f},
+    {&game_key_upshift, CONTROL_SHIFT, 1.0f, 0.0f},
+    {&game_key_downshift, CONTROL_SHIFT, -1.0f, 0.0f},
+    {&game_key_clutch, CONTROL_CLUTCH, 1.0f, 0.0f},
+    {&game_key_sit_dab, CONTROL_SIT_DAB, 1.0f, 0.0f},
+    {&game_key_back_up, CONTROL_BACK_UP, 1.0f, 0.0f},
+    {&game_key_lean_forward, CONTROL_LEAN, -1.0f, 0.0f},
+    {&game_key_lean_backward, CONTROL_LEAN, 1.0f, 0.0f},
+    {nullptr, 0, 0.0f, 0.0f},
+};
+ControlBinding game_control_bindings[CONTROL_BINDING_COUNT + 1];
+
+static KeyBinding* const game_key_settings[] = {
+    &game_key_pause,      &game_key_step,           &game_key_rewind, &game_key_skip,
+    &game_key_next_bike,  &game_key_previous_bike,  &game_key_chat,   &game_key_screenshot,
+};
+
+// Fixed menu keys, bound by name once.
+static const char* const menu_key_names[12] = {"up",  "down",  "left",        "right",        "enter",   "keypad enter",
+                                               "esc", "pause", "cursor-left", "cursor-right", "page up", "page down"};
+int game_menu_key_codes[12];
+
+// Locals of the program that the main loop reads (game_loop.cpp).
+GameOptions game_options;
+QuilWindow* game_window;
+void* game_audio;
+Stream* game_record_audio_stream;
+int game_window_windowed;
+int game_window_mode;
+double game_step_now;
+int game_window_width, game_window_height;
+QuilAxis* game_cursor_axis[2];
+double game_start_time; // platform seconds; the loop's times count from here
+double game_frame_start, game_target_time, game_step_time;
+
+const char** game_video_mode_names;
+int (*game_video_mode_sizes)[2];
+int game_video_mode_count;
+const char** game_track_folders;
+const char** game_track_names;
+int game_track_count;
+const char** game_demo_paths;
+const char** game_demo_names;
+int game_demo_count;
+
+void game_list_video_modes() { game_list_video_modes_from(quil_display_modes()); }
+
+void game_list_video_modes_from(const QuilDisplayMode* modes)
+{
+    int n = 0;
+    if (modes)
+        while (modes[n].width || modes[n].height || modes[n].bits)
+            n++;
+    free(game_video_mode_names);
+    free(game_video_mode_sizes);
+    game_video_mode_names = (const char**)mem_alloc(sizeof(char*) * (n + 3));
+    game_video_mode_sizes = (int(*)[2])mem_alloc(sizeof(int[2]) * (n + 2));
+    int count = 0;
+    game_video_mode_names[count] = "Default Fullscreen";
+    game_video_mode_sizes[count][0] = game_video_mode_sizes[count][1] = 0;
+    count++;
+    game_video_mode_names[count] = "Windowed";
+    game_video_mode_sizes[count][0] = game_video_mode_sizes[count][1] = 0;
+    count++;
+    for (int i = 0; i < n; i++) {
+        if (modes[i].bits != modes[0].bits)
+            continue;
+        char text[32];
+        snprintf(text, sizeof text, "%dx%d", modes[i].width, modes[i].height);
+        game_video_mode_names[count] = mem_intern(text);
+        game_video_mode_sizes[count][0] = modes[i].width;
+        game_video_mode_sizes[count][1] = modes[i].height;
+        count++;
+    }
+    game_video_mode_names[count] = nullptr;
+    game_video_mode_count = count;
+}
+
+static int ends_with(const char* s, const char* suffix)
+{
+    size_t a = strlen(s), b = strlen(suffix);
+    return a >= b && strcmp(s + a - b, suffix) == 0;
+}
+
+// The first line of the folder's "desc", or the folder name without one.
+static const char* track_display_name(const char* folder)
+{
+    char path[1100];
+    snprintf(path, sizeof path, "@%.1000s/desc", folder);
+    Stream* s = stream_open(path, "rb");
+    if (!s)
+        return folder;
+    char line[256];
+    int n = 0, c;
+    while (n < (int)sizeof line - 1 && (c = stream_getc(s)) >= 0 && c != '\r' && c != '\n' && c != 0)
+        line[n++] = (char)c;
+    line[n] = 0;
+    stream_close(s);
+    return mem_intern(line);
+}
+
+void game_sort_tracks(const char** folders, const char** names, int count)
+{
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (strcasecmp(names[i], names[j]) > 0) {
+                const char* t = names[i];
+                names[i] = names[j];
+                names[j] = t;
+                t = folders[i];
+                folders[i] = folders[j];
+                folders[j] = t;
+            }
+}
+
+int game_list_tracks(const char* const* names)
+{
+    int n = 0;
+    for (int i = 0; names && names[i]; i++)
+        n++;
+    free(game_track_folders);
+    free(game_track_names);
+    game_track_folders = (const char**)mem_alloc(sizeof(char*) * (n + 1));
+    game_track_names = (const char**)mem_alloc(sizeof(char*) * (n + 1));
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        const char* name = names[i];
+        if (!ends_with(name, "/terrain.hf") && !ends_with(name, "/terrain.hf.gz"))
+            continue;
+        const char* slash = strrchr(name, '/');
+        char folder[1024];
+        snprintf(folder, sizeof folder, "%.*s", (int)(slash - name), name);
+        game_track_folders[count] = mem_intern(folder);
+        game_track_names[count] = track_display_name(game_track_folders[count]);
+        count++;
+    }
+    game_sort_tracks(game_track_folders, game_track_names, count);
+    game_track_folders[count] = game_track_names[count] = nullptr;
+    if (game_render_detail.debug_level > 0)
+        for (int i = 0; i < count; i++)
+            quil_log("%s -> %s\n", game_track_folders[i], game_track_names[i]);
+    game_track_count = count;
+    return count;
+}
+
+const char* game_demo_display_name(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    const char* dot = strrchr(base, '.');
+    int length = dot ? (int)(dot - base) : (int)strlen(base);
+    char text[1024];
+    snprintf(text, sizeof text, "%.*s", length, base);
+    return mem_intern(text);
+}
+
+int game_list_demos(const char* const* names)
+{
+    int n = 0;
+    for (int i = 0; names && names[i]; i++)
+        n++;
+    free(game_demo_paths);
+    free(game_demo_names);
+    game_demo_paths = (const char**)mem_alloc(sizeof(char*) * (n + 1));
+    game_demo_names = (const char**)mem_alloc(sizeof(char*) * (n + 1));
+    int count = 0;
+    for (int i = 0; i < n; i++) {
+        if (strncmp(names[i], "demos/", 6) != 0 || !ends_with(names[i], ".ksdemo"))
+            continue;
+        game_demo_paths[count] = names[i];
+        game_demo_names[count] = game_demo_display_name(names[i]);
+        if (game_render_detail.debug_level > 0)
+            quil_log("%s -> %s\n", game_demo_paths[count], game_demo_names[count]);
+        count++;
+    }
+    game_demo_paths[count] = game_demo_names[count] = nullptr;
+    game_demo_count = count;
+    return count;
+}
+
+static void read_graphics_settings(GraphicsSettings* s)
+{
+    s->roost_density = setting_value("Roost Density");
+    s->model_texture_detail = setting_value("Model Texture Detail");
+    s->ground_texture_levels = setting_value("Ground Texture Levels");
+    s->ground_texture_resolution = (int)setting_value("Ground Texture Resolution");
+    s->ground_mipmaps = (int)setting_value("Enable Ground Mipmaps");
+    s->compress_textures = (int)setting_value("Compress Textures");
+    s->reflections = (int)setting_value("Enable Reflections");
+    s->ground_geometric_detail = setting_value("Ground Geometric Detail");
+    s->model_geometric_detail = setting_value("Model Geometric Detail");
+}
+
+// Key code from the binding's key name, else its axis opened.
+static void bind_setting(KeyBinding* b)
+{
+    int code = 0;
+    if (b->key_name && quil_key_code(game_window, &code, b->key_name))
+        b->key_code = code;
+    else if (b->axis_name)
+        b->axis = quil_open_axis(game_window, b->axis_name);
+}
+
+static void free_riders()
+{
+    for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
+        if (game_riders.sound_voice[i])
+            quil_sound_free(game_riders.sound_voice[i]);
+        game_riders.sound_voice[i] = nullptr;
+        if (game_riders.bike[i])
+            bike_destroy(game_riders.bike[i]);
+        game_riders.bike[i] = nullptr;
+    }
+    race_standings_count = 0;
+}
+
+static int game_ode_open;
+
+// The fixed OpenGL state of the whole run.
+static void game_gl_setup(int flat)
+{
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (flat)
+        glShadeModel(GL_FLAT);
+}
+
+static int game_shutdown()
+{
+    if (net_client.socket_open)
+        net_disconnect();
+    net_reset();
+    series_record_event();
+    if (lines_file_name)
+        lines_save(lines_file_name);
+    lines_reset_store();
+    // The window wait and the first frame can end start-up before the world exists.
+    if (game_contact_group)
+        dJointGroupDestroy(game_contact_group);
+    game_contact_group = nullptr;
+    quil_log("Deallocating bikes\n");
+    free_riders();
+    quil_log("Finished deallocating bikes\n");
+    demo_close_read();
+    demo_close_write();
+    track_free();
+    if (game_world)
+        dWorldDestroy(game_world);
+    game_world = nullptr;
+    if (game_ode_open)
+        dCloseODE();
+    game_ode_open = 0;
+    race_tick_free();
+    free(game_camera_keys);
+    game_camera_keys = nullptr;
+    game_camera_key_count = 0;
+    for (int i = 0; i < 2; i++)
+        if (game_cursor_axis[i])
+            quil_close_axis(game_cursor_axis[i]);
+    for (int i = 0; i < CONTROL_BINDING_COUNT; i++)
+        if (game_control_bindings[i].setting->axis) {
+            quil_close_axis(game_control_bindings[i].setting->axis);
+            game_control_bindings[i].setting->axis = nullptr;
+        }
+    for (KeyBinding* b : game_key_settings)
+        if (b->axis) {
+            quil_close_axis(b->axis);
+            b->axis = nullptr;
+        }
+    if (game_audio)
+        quil_audio_close(game_audio);
+    game_audio = nullptr;
+    if (game_record_audio_stream)
+        stream_close(game_record_audio_stream);
+    game_record_audio_stream = nullptr;
+    quil_close_gl_window(game_window);
+    game_window = nullptr;
+    engine_sound_free_tables();
+    config_write();
+    quil_log_close();
+    sock_cleanup();
+    quil_wait(1, 0);
+    return 0;
+}
+
+// Applies the options that land in other components' state.
+static void apply_options(const GameOptions* o)
+{
+    game_learning = o->learn;
+    game_editor_enabled = o->editor;
+    lineup_rotation = o->rotate_lineup;
+    demo_accurate_skip = o->accurate_skip;
+    camera_print_orientation = o->print_orientation;
+    hud_draw_fps = o->draw_fps;
+    hud_draw_time = o->draw_time;
+    hud_draw_ping = o->draw_ping;
+    hud_draw_render_stats = o->draw_render_stats;
+    net_client.fake_lag = o->fake_lag;
+    net_client.fake_loss = o->fake_loss;
+    net_client.server = o->connect;
+    net_client.password = o->password;
+}
+
+int game_main(int argc, char** argv)
+{
+    memcpy(game_control_bindings, game_control_binding_table, sizeof game_control_bindings);
+
+    if (!file_find_game_data()) {
+        quil_message_box("Problem starting Kestrel", "Can't find game data\n");
+        return 0;
+    }
+    config_clear_server_history();
+
+    game_list_video_modes();
+    span_detect_mmx();
+    if (!span_mmx)
+        quil_log("This CPU does not have MMX!\n");
+
+    setup_blend_stability((int)setting_value("Stability"));
+    setup_apply_graphics_presets();
+    skin_lists_build();
+    lighting_set_defaults();
+
+    config_read();
+
+    game_track_folder = nullptr;
+    for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
+        game_riders.sound_voice[i] = nullptr;
+        demo_riders[i].bike_name = nullptr;
+    }
+
+    game_render_detail_defaults(&game_render_detail);
+    GraphicsSettings settings;
+    read_graphics_settings(&settings);
+    game_render_detail_derive(&game_render_detail, &settings);
+
+    game_options_defaults(&game_options);
+    int status = game_parse_command_line(argc, argv, &game_options, &game_render_detail, stderr);
+    if (game_options.open_home) {
+        file_open_home_folder();
+        return 0;
+    }
+    if (status >= 0)
+        return status;
+    apply_options(&game_options);
+
+    if (game_options.connect)
+        game_options.track = nullptr;
+
+    if (game_list_tracks(file_list_all()) == 0) {
+        fputs("No tracks found\n", stderr);
+        return 1;
+    }
+    game_list_demos(file_list_all());
+    setting_set_items("Track", game_track_names, game_track_count);
+    setting_set_items("Video Mode", game_video_mode_names, game_video_mode_count);
+    series_load_all();
+
+    const char* start_track = game_options.track      ? game_options.track
+                              : config_track_name ? config_track_name
+                                                  : "rabbithill";
+    for (int i = 0; i < game_track_count; i++)
+        if (strcmp(game_track_folders[i], start_track) == 0) {
+            setting_set_choice("Track", game_track_names[i]);
+            break;
+        }
+
+    int mode = (int)setting_value("Video Mode");
+    game_window_mode = mode;
+    if (mode == 1) {
+        game_window_windowed = 1;
+        game_window = quil_open_gl_window("Kestrel", game_options.width, game_options.height, game_options.depth,
+                                          0, 16, 0, 0);
+    } else {
+        int w = 0, h = 0;
+        if (mode >= 0 && mode < game_video_mode_count) {
+            w = game_video_mode_sizes[mode][0];
+            h = game_video_mode_sizes[mode][1];
+        }
+        game_window = quil_open_gl_window("Kestrel", w, h, game_options.depth | 0x200, 0, 16, 0, 0);
+    }
+    if (!game_window)
+        return 1;
+
+    if (game_options.record_audio) {
+        game_record_audio_stream = stream_open(game_options.record_audio, "wb");
+        if (!game_record_audio_stream)
+            quil_log("Can't open '%.950s'\n", game_options.record_audio);
+        game_audio = quil_audio_open_readback(game_window, 88320, 690);
+    } else if (!game_options.no_sound) {
+        game_audio = quil_audio_open(game_window);
+    }
+
+    QuilFrame* frame = quil_begin_frame(game_window);
+    for (int waits = 0; !frame && waits < 161; waits++) {
+        quil_wait(0, 62500);
+        quil_pump_messages(game_window);
+        frame = quil_begin_frame(game_window);
+    }
+    if (!frame)
+        return game_shutdown();
+    game_window_width = frame->width;
+    game_window_height = frame->height;
+
+    gl_init_extensions();
+    quil_log("GL_VENDOR: %s\n", gl_caps.vendor ? gl_caps.vendor : "");
+    quil_log("GL_RENDERER: %s\n", gl_caps.renderer ? gl_caps.renderer : "");
+    quil_log("GL_VERSION: %s\n", gl_caps.version ? gl_caps.version : "");
+    quil_log("GL_EXTENSIONS: %s\n", gl_caps.extensions ? gl_caps.extensions : "");
+    setup_fbo_available = gl_caps.framebuffer_objects;
+    setup_shaders_usable = gl_caps.fragment_shaders && gl_caps.texture_units >= 4;
+    if (!settings.ground_mipmaps)
+        game_render_detail.ground_mipmaps = 0;
+    game_render_detail.shader_use = setting_value("Use Shader Programs") != 0 && setup_shaders_usable;
+    if (game_render_detail.shader_use)
+        game_render_detail.shader_use = shader_build_programs();
+    int method = (int)setting_value("Terrain Rendering Method");
+    game_render_detail.terrain_normal_shading = (method == 3 || method == 4) ? game_render_detail.shader_use : 0;
+
+    game_gl_setup(game_render_detail.flat_shading);
+    font_load_all();
+    texture_load("!@tach.png");
+    texture_load("!@shifter.png");
+    texture_load("!@pitboard.png");
+    texture_load("!@title.ppm");
+    if (!quil_end_frame(game_window))
+        return game_shutdown();
+
+    game_cursor_axis[0] = quil_open_axis(game_window, "cursor-x");
+    game_cursor_axis[1] = quil_open_axis(game_window, "cursor-y");
+    for (int i = 0; i < CONTROL_BINDING_COUNT; i++) {
+        bind_setting(game_control_bindings[i].setting);
+        game_control_bindings[i].value = 0;
+    }
+    for (KeyBinding* b : game_key_settings)
+        bind_setting(b);
+    for (int i = 0; i < 12; i++)
+        quil_key_code(game_window, &game_menu_key_codes[i], menu_key_names[i]);
+
+    terrain_current = nullptr;
+
+    dInitODE2(0);
+    game_ode_open = 1;
+    game_world = dWorldCreate();
+    dWorldSetGravity(game_world, 0, -32, 0);
+    game_contact_group = dJointGroupCreate(0);
+
+    const char* demo_file = game_options.demo_file;
+    demo_chosen_file = demo_file;
+    if (demo_file && demo_open_read()) {
+        game_track_folder = demo_track_folder;
+        demo_close_read();
+    }
+
+    for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
+        game_riders.bike[i] = nullptr;
+        game_riders.control_kind[i] = CONTROL_FRAMES;
+        game_riders.lineup_code[i] = 0;
+    }
+    race_standings_count = 0;
+    if (!demo_file)
+        game_riders.lineup_code[0] = 2;
+    demo_play_stream = nullptr;
+    demo_record_stream = nullptr;
+    demo_rider_count = 0;
+
+    if (!game_track_folder && game_options.track)
+        game_track_folder = game_options.track;
+    if (game_track_folder) {
+        game_track_folder = nullptr;
+        race_reset(game_riders.lineup_code, demo_file != nullptr, 0, 0, 1000, (int)setting_value("Robot Skill"));
+    }
+
+    game_options.demo_file = nullptr;
+    menu_screen = game_options.connect ? -1 : 0;
+    long s, us;
+    quil_time_now(&s, &us);
+    game_start_time = s + us * 1e-6;
+    game_frame_start = game_target_time = game_step_time = 0;
+    while (!game_quit)
+        game_run_frame();
+    return game_shutdown();
+}

@@ -1,0 +1,177 @@
+// Placeholders: each does nothing and returns none or 0 until its owner lands.
+#include "race/pending.h"
+
+// --- platform: window, frames, input events, devices (quil_window.h, quil_event.h) ---
+QuilWindow* quil_open_gl_window(const char*, int, int, int, int, int, int, int) { return nullptr; }
+void quil_close_gl_window(QuilWindow*) {}
+QuilFrame* quil_begin_frame(QuilWindow*) { return nullptr; }
+int quil_end_frame(QuilWindow*) { return 0; }
+const QuilDisplayMode* quil_display_modes() { return nullptr; }
+void quil_pump_messages(QuilWindow*) {}
+int quil_next_event_until(QuilWindow*, int*, int*, long, long) { return 0; }
+int quil_next_event(QuilWindow*, int*, int*) { return 0; }
+int quil_key_code(QuilWindow*, int*, const char*) { return 0; }
+const char* quil_key_name(QuilWindow*, int) { return nullptr; }
+QuilAxis* quil_open_axis(QuilWindow*, const char*) { return nullptr; }
+void quil_close_axis(QuilAxis*) {}
+int quil_read_axis(QuilAxis*) { return 0; }
+
+// --- platform: audio (quil_audio.h) ---
+void* quil_audio_open(QuilWindow*) { return nullptr; }
+void* quil_audio_open_readback(QuilWindow*, int, int) { return nullptr; }
+void quil_audio_close(void*) {}
+void quil_audio_commit() {}
+void quil_audio_render(unsigned char*) {}
+void quil_sound_free(void*) {}
+
+// --- engine: folders, images, textures, OpenGL, fonts, widgets ---
+void file_open_home_folder() {}
+int image_write_png_rgb(const char*, const unsigned char*, int, int) { return 0; }
+unsigned texture_load(const char*) { return 0; }
+GlCaps gl_caps = {};
+void gl_init_extensions() {}
+int shader_build_programs() { return 0; }
+void font_load_all() {}
+void text_draw_centered_shadow(float, float, float, float, float, float, const char*) {}
+int msg_visible_lines = {};
+double msg_expiry_time = {};
+void widget_begin_overlay(float) {}
+void widget_end_view() {}
+
+// --- engine: setting values held by the menus' widget records (frontend settings) ---
+double setting_value(const char*) { return 0; }
+int setting_set_choice(const char*, const char*) { return 0; }
+void setting_set_items(const char*, const char**, int) {}
+
+// --- terrain ---
+Terrain* terrain_current = nullptr;
+void terrain_frame_update(Terrain*) {}
+void terrain_refresh_all(Terrain*) {}
+void terrain_orientation_at(float*, float, float, float) {}
+int terrain_grid_points(const Terrain*) { return 0; }
+float terrain_grid_spacing(const Terrain*) { return 0; }
+const float* terrain_grid_heights(const Terrain*) { return nullptr; }
+float terrain_extent(const Terrain*) { return 0; }
+int span_mmx = {};
+void span_detect_mmx() {}
+
+// --- riders ---
+Bike* bike_create(const char*, int, const char*, const char*, const char*, const char*, const char*) { return nullptr; }
+void bike_destroy(Bike*) {}
+void bike_disable(Bike*) {}
+void bike_translate(Bike*, float, float, float) {}
+void bike_extrapolate(Bike*, int) {}
+void bike_save_velocities(Bike*) {}
+void bike_restore_velocities(Bike*) {}
+dBodyID bike_get_frame_body(Bike*) { return 0; }
+dBodyID bike_get_rider_body(Bike*) { return 0; }
+float bike_get_clutch(Bike*) { return 0; }
+void bike_set_steer(Bike*, float) {}
+void bike_set_front_brake(Bike*, float) {}
+void bike_set_rear_brake(Bike*, float) {}
+void bike_set_throttle(Bike*, float) {}
+void bike_set_sit_dab(Bike*, float) {}
+void bike_set_back_up(Bike*, float) {}
+void bike_set_lean(Bike*, float) {}
+void bike_set_clutch(Bike*, float) {}
+void bike_shift(Bike*, int) {}
+void bike_step(Bike*, int) {}
+int contact_bike_ground(Bike*) { return 0; }
+int contact_bike_shape(Bike*, Shape*, dBodyID, const float*, const float*) { return 0; }
+int contact_bike_bike(Bike*, Bike*, int) { return 0; }
+int pose_frame_size(int) { return 0; }
+void pose_pack(Bike*, unsigned char*) {}
+void pose_unpack(Bike*, const unsigned char*, int, int) {}
+void pose_history_sample(int, unsigned char*, int) {}
+int gates_count(Bike*) { return 0; }
+int gates_tick_at(Bike*, int) { return 0; }
+void gates_truncate(Bike*, int) {}
+int gates_laps_completed(Bike*) { return 0; }
+int gates_check_finished(Bike*) { return 0; }
+void rider_progress_step(Bike*) {}
+void autopilot_step(Bike*) {}
+void lines_save(const char*) {}
+void lines_reset_store() {}
+const char* lines_file_name = nullptr;
+
+// --- race: standings, reset, track, statues, gates, particles, demos, series, drawing, sound ---
+StandingEntry race_standings[160] = {};
+int race_standings_count = {};
+void results_update() {}
+int race_reset(const int*, int, int, int, int, int) { return 0; }
+void race_restart_attempt() {}
+void track_free() {}
+TimingLayout timing_layout = {};
+StartGate start_gates[160] = {};
+int start_gate_count = {};
+Statue* statues = nullptr;
+int statue_count = {};
+int* statue_grid_cells[64] = {};
+int statue_grid_counts[64] = {};
+float race_own_start_position[3] = {};
+void particle_emit_bike(Bike*, int) {}
+void particle_step() {}
+void track_apply_ruts(Bike*) {}
+int demo_open_read() { return 0; }
+void demo_close_read() {}
+void demo_open_write() {}
+void demo_close_write() {}
+void demo_write_net_frames() {}
+void demo_seek(float) {}
+Stream* demo_play_stream = nullptr;
+Stream* demo_record_stream = nullptr;
+int demo_rider_count = {};
+int demo_frame_size = {};
+DemoRider demo_riders[160] = {};
+const char* demo_track_folder = nullptr;
+const char* demo_chosen_file = nullptr;
+void series_load_all() {}
+void series_record_event() {}
+void lighting_set_defaults() {}
+void camera_set_projection(float, float, float) {}
+void render_world(const float*, const float*, float, int) {}
+void camera_rider_view(dBodyID, int) {}
+void camera_matrix_from_angles(float, float, float*) {}
+void camera_matrix_from_quat(float*, float, float, float, float) {}
+float camera_listener_velocity[3] = {};
+void hud_draw_race(int) {}
+void hud_draw_info(int) {}
+void render_loading_screen(const char*) {}
+void engine_sound_update(Bike*, void*, float) {}
+void engine_sound_create(void*, Bike*, const char*) {}
+void engine_sound_free_tables() {}
+const char* race_bike_alias(const char*) { return nullptr; }
+
+// --- frontend: menus, settings file, controls capture, console, race server client ---
+int menu_screen = -1;
+int menu_selected_item = {};
+void menu_draw() {}
+void menu_key(int) {}
+void menu_mouse_hover() {}
+const char* config_track_name = nullptr;
+void config_read() {}
+void config_write() {}
+void setup_blend_stability(int) {}
+void setup_apply_graphics_presets() {}
+void skin_lists_build() {}
+void config_clear_server_history() {}
+KeyBinding* capture_binding = nullptr;
+QuilAxis** capture_axes = nullptr;
+const char** capture_axis_names = nullptr;
+int capture_axis_count = {};
+void capture_end() {}
+NetClient net_client = {0, 160, 160, 0, nullptr, nullptr, 0.0f, 0, {}};
+void net_tick() {}
+void net_disconnect() {}
+void net_reset() {}
+void sock_cleanup() {}
+int lineup_rotation = {};
+int demo_accurate_skip = {};
+int camera_print_orientation = {};
+int hud_draw_fps, hud_draw_time, hud_draw_ping, hud_draw_render_stats;
+int setup_fbo_available, setup_shaders_usable;
+
+// --- editor ---
+int editor_event(int, int) { return 0; }
+void editor_step() {}
+void editor_draw() {}

@@ -1,0 +1,266 @@
+// Services of other components that the race code calls before their owners land.
+// Each definition in pending.cpp does nothing and returns none or 0; delete a group when
+// its owner's header exists and include that header instead.
+#pragma once
+#include <ode/ode.h>
+
+struct Stream;
+struct Bike;
+struct Shape;
+struct Terrain;
+
+// --- platform: window, frames, input events, devices (quil_window.h, quil_event.h) ---
+struct QuilWindow;
+struct QuilAxis;
+struct QuilFrame {
+    int width, height;
+};
+struct QuilDisplayMode {
+    int width, height, bits;
+};
+QuilWindow* quil_open_gl_window(const char* title, int width, int height, int flags, int alpha_bits,
+                                int depth_bits, int stencil_bits, int accumulation_bits);
+void quil_close_gl_window(QuilWindow* window);
+QuilFrame* quil_begin_frame(QuilWindow* window);
+int quil_end_frame(QuilWindow* window);
+const QuilDisplayMode* quil_display_modes();
+void quil_pump_messages(QuilWindow* window);
+int quil_next_event_until(QuilWindow* window, int* code, int* pressed, long seconds, long microseconds);
+int quil_next_event(QuilWindow* window, int* code, int* pressed);
+int quil_key_code(QuilWindow* window, int* code, const char* binding);
+const char* quil_key_name(QuilWindow* window, int code);
+QuilAxis* quil_open_axis(QuilWindow* window, const char* binding);
+void quil_close_axis(QuilAxis* axis);
+int quil_read_axis(QuilAxis* axis);
+
+// --- platform: audio (quil_audio.h) ---
+void* quil_audio_open(QuilWindow* window);
+void* quil_audio_open_readback(QuilWindow* window, int rate, int block_length);
+void quil_audio_close(void* handle);
+void quil_audio_commit();
+void quil_audio_render(unsigned char* out);
+void quil_sound_free(void* sound);
+
+// --- engine: folders, images, textures, OpenGL, fonts, widgets ---
+void file_open_home_folder();
+int image_write_png_rgb(const char* name, const unsigned char* pixels, int width, int height);
+unsigned texture_load(const char* name);
+struct GlCaps {
+    const char* extensions;
+    const char* version;
+    const char* renderer;
+    const char* vendor;
+    int generate_mipmap;
+    int framebuffer_objects;
+    int multitexture;
+    int texture_units;
+    int vertex_shaders;
+    int fragment_shaders;
+};
+extern GlCaps gl_caps;
+void gl_init_extensions();
+int shader_build_programs();
+void font_load_all();
+void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1, const char* text);
+// The message ring's visible line count and the game time the next line expires.
+extern int msg_visible_lines;
+extern double msg_expiry_time;
+void widget_begin_overlay(float lines);
+void widget_end_view();
+struct KeyBinding {
+    const char* label;
+    const char* key_name;
+    int key_code;
+    const char* axis_name;
+    QuilAxis* axis;
+    float axis_low, axis_high;
+    int hit[4];
+};
+
+// --- engine: setting values held by the menus' widget records (frontend settings) ---
+// The value of a setting by its label: a slider's value or a choice's index; 0 when unknown.
+double setting_value(const char* label);
+// Sets a choice setting to the item with this text; 0 when unknown.
+int setting_set_choice(const char* label, const char* text);
+// Replaces a choice's item list.
+void setting_set_items(const char* label, const char** items, int count);
+
+// --- terrain ---
+extern Terrain* terrain_current;
+void terrain_frame_update(Terrain* terrain);
+void terrain_refresh_all(Terrain* terrain);
+void terrain_orientation_at(float* matrix, float x, float z, float yaw);
+int terrain_grid_points(const Terrain* terrain);       // heights per row
+float terrain_grid_spacing(const Terrain* terrain);
+const float* terrain_grid_heights(const Terrain* terrain);
+float terrain_extent(const Terrain* terrain);
+// The MMX flag of the span routines, set by span_detect_mmx.
+extern int span_mmx;
+void span_detect_mmx();
+
+// --- riders ---
+Bike* bike_create(const char* model_name, int slot, const char* number, const char* body_texture,
+                  const char* head_texture, const char* bike_texture, const char* wheels_texture);
+void bike_destroy(Bike* bike);
+void bike_disable(Bike* bike);
+void bike_translate(Bike* bike, float dx, float dy, float dz);
+void bike_extrapolate(Bike* bike, int ticks);
+void bike_save_velocities(Bike* bike);
+void bike_restore_velocities(Bike* bike);
+dBodyID bike_get_frame_body(Bike* bike);
+dBodyID bike_get_rider_body(Bike* bike);
+float bike_get_clutch(Bike* bike);
+void bike_set_steer(Bike* bike, float value);
+void bike_set_front_brake(Bike* bike, float value);
+void bike_set_rear_brake(Bike* bike, float value);
+void bike_set_throttle(Bike* bike, float value);
+void bike_set_sit_dab(Bike* bike, float value);
+void bike_set_back_up(Bike* bike, float value);
+void bike_set_lean(Bike* bike, float value);
+void bike_set_clutch(Bike* bike, float value);
+void bike_shift(Bike* bike, int direction);
+void bike_step(Bike* bike, int simulate);
+int contact_bike_ground(Bike* bike);
+int contact_bike_shape(Bike* bike, Shape* shape, dBodyID body, const float* position, const float* rotation);
+int contact_bike_bike(Bike* a, Bike* b, int detect_only);
+int pose_frame_size(int version);
+void pose_pack(Bike* bike, unsigned char* out);
+void pose_unpack(Bike* bike, const unsigned char* frame, int version, int n);
+void pose_history_sample(int slot, unsigned char* out, int tick);
+int gates_count(Bike* bike);
+int gates_tick_at(Bike* bike, int i);
+void gates_truncate(Bike* bike, int n);
+int gates_laps_completed(Bike* bike);
+int gates_check_finished(Bike* bike);
+void rider_progress_step(Bike* bike);
+void autopilot_step(Bike* bike);
+void lines_save(const char* lines_name);
+void lines_reset_store();
+extern const char* lines_file_name; // the chosen lines file of the track, or none
+
+// --- race: standings, reset, track, statues, gates, particles, demos, series, drawing, sound ---
+struct StandingEntry {
+    int slot;
+    int gates_passed;
+    int last_tick;
+};
+extern StandingEntry race_standings[160];
+extern int race_standings_count;
+void results_update();
+int race_reset(const int* lineup, int demo_playback, int demo_recording, int length_ticks, int laps,
+               int robot_skill);
+void race_restart_attempt();
+void track_free();
+struct TimingLayout {
+    int checkpoint_count;
+    int first_lap_gates;
+    int lap_gates;
+};
+extern TimingLayout timing_layout;
+struct StartGate {
+    int statue;
+    float drop;
+    float x, z, yaw;
+};
+extern StartGate start_gates[160];
+extern int start_gate_count;
+struct Statue {
+    float position[3];
+    float rotation[9];
+    float yaw;
+    float face_viewer_distance;
+    Shape* shape;
+    int contact_tick;
+};
+extern Statue* statues;
+extern int statue_count;
+// The 8 x 8 statue grid: per cell a sorted list of statue indexes.
+extern int* statue_grid_cells[64];
+extern int statue_grid_counts[64];
+extern float race_own_start_position[3];
+void particle_emit_bike(Bike* bike, int simulated);
+void particle_step();
+void track_apply_ruts(Bike* bike);
+int demo_open_read();
+void demo_close_read();
+void demo_open_write();
+void demo_close_write();
+void demo_write_net_frames();
+void demo_seek(float seconds);
+extern Stream* demo_play_stream;
+extern Stream* demo_record_stream;
+extern int demo_rider_count;
+extern int demo_frame_size;
+struct DemoRider {
+    const char* bike_name;
+    const char* number;
+    const char* body_texture;
+    const char* bike_texture;
+    const char* wheels_texture;
+    const char* head_texture;
+};
+extern DemoRider demo_riders[160];
+extern const char* demo_track_folder;
+extern const char* demo_chosen_file; // the file demo_open_read opens, or none
+void series_load_all();
+void series_record_event();
+void lighting_set_defaults();
+void camera_set_projection(float width, float height, float fov);
+void render_world(const float* position, const float* rotation, float fov, int first_person_slot);
+void camera_rider_view(dBodyID body, int watched_slot);
+void camera_matrix_from_angles(float elevation, float heading, float* matrix);
+void camera_matrix_from_quat(float* matrix, float w, float x, float y, float z);
+extern float camera_listener_velocity[3];
+void hud_draw_race(int watched_slot);
+void hud_draw_info(int watched_slot);
+void render_loading_screen(const char* message);
+void engine_sound_update(Bike* bike, void* sound, float volume);
+void engine_sound_create(void* sound, Bike* bike, const char* file_name);
+void engine_sound_free_tables();
+const char* race_bike_alias(const char* name);
+
+// --- frontend: menus, settings file, controls capture, console, race server client ---
+extern int menu_screen;       // MenuScreen, -1 = none
+extern int menu_selected_item;
+void menu_draw();
+void menu_key(int code);
+void menu_mouse_hover();
+extern const char* config_track_name; // the last track read from "@config", or none
+void config_read();
+void config_write();
+void setup_blend_stability(int level);
+void setup_apply_graphics_presets();
+void skin_lists_build();
+void config_clear_server_history();
+// Capture of a control binding: the binding being captured or none, and the watched axes.
+extern KeyBinding* capture_binding;
+extern QuilAxis** capture_axes;
+extern const char** capture_axis_names;
+extern int capture_axis_count;
+void capture_end();
+struct NetClient {
+    int socket_open;
+    int own_slot;      // 160 = none
+    int grid_position; // 160 = warm-up
+    int server_tick;
+    const char* server;
+    const char* password;
+    float fake_lag;
+    int fake_loss;
+    int frame_tick[160];
+};
+extern NetClient net_client;
+void net_tick();
+void net_disconnect();
+void net_reset();
+void sock_cleanup();
+extern int lineup_rotation;
+extern int demo_accurate_skip;
+extern int camera_print_orientation;
+extern int hud_draw_fps, hud_draw_time, hud_draw_ping, hud_draw_render_stats;
+extern int setup_fbo_available, setup_shaders_usable;
+
+// --- editor ---
+int editor_event(int code, int pressed);
+void editor_step();
+void editor_draw();

@@ -1,0 +1,905 @@
+#include "race/game.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "race/pending.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Command line
+
+struct Parsed {
+    int status;
+    std::string err;
+    GameOptions options;
+    RenderDetail detail;
+};
+
+Parsed parse(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "kestrel");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    Parsed p;
+    game_options_defaults(&p.options);
+    game_render_detail_defaults(&p.detail);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* err = open_memstream(&text, &size);
+    p.status = game_parse_command_line((int)args.size(), argv.data(), &p.options, &p.detail, err);
+    fclose(err);
+    p.err = text ? text : "";
+    free(text);
+    // Values point into args; copy what the checks read.
+    static std::vector<std::string> keep;
+    auto own = [](const char*& s) {
+        if (s) {
+            keep.push_back(s);
+            s = keep.back().c_str();
+        }
+    };
+    keep.reserve(1000);
+    own(p.options.track);
+    own(p.options.connect);
+    own(p.options.password);
+    own(p.options.record_audio);
+    own(p.options.demo_file);
+    return p;
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    std::string err;
+};
+
+TEST(CommandLine, ErrorsStopWithStatusOneAndTheirMessage)
+{
+    const ErrorCase cases[] = {
+        {{"--no-such-option"}, "bad option '--no-such-option'\n"},
+        {{"-x"}, "bad option '-x'\n"},
+        {{"a.ksdemo", "b.ksdemo"}, "Too many files!\n"},
+        {{"--texture-detail", "x"}, "Bad arg for --texture-detail\n"},
+        {{"--texture-detail"}, "Bad arg for --texture-detail\n"},
+        {{"--ground-texture-detail=q"}, "Bad arg for --ground-texture-detail\n"},
+        {{"--roostfrequency", ""}, "Bad arg for --roostfrequency\n"},
+        {{"--erode", "deep"}, "Bad arg for --erode\n"},
+        {{"--detail"}, "Bad arg for --detail\n"},
+        {{"--max-detail-distance", "far"}, "Bad arg for --max-detail-distance\n"},
+        {{"--lod-scale", "-"}, "Bad arg for --lod-scale\n"},
+        {{"--lod-bias", "?"}, "Bad arg for --lod-bias\n"},
+        {{"--lock-fps", "fast"}, "Bad arg for --lock-fps\n"},
+        {{"--fake-lag"}, "Bad arg for --fake-lag\n"},
+        {{"--fake-loss", "all"}, "Bad arg for --fake-loss\n"},
+        {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},
+        {{"--chase-center"}, "Bad arg for --chase-center\n"},
+        {{"--", "a", "b"}, "Too many files!\n"},
+        // Not finite: an infinite frame rate would spin the pacing loop forever.
+        {{"--lock-fps", "inf"}, "Bad arg for --lock-fps\n"},
+        {{"--lod-scale=nan"}, "Bad arg for --lod-scale\n"},
+        {{"--erode", "-inf"}, "Bad arg for --erode\n"},
+        {{"--chase-center", "0,nan,1"}, "Bad arg for --chase-center\n"},
+        // An unknown option after a file is still an error; only "--" ends the options.
+        {{"demo.ksdemo", "--nope"}, "bad option '--nope'\n"},
+    };
+    for (const ErrorCase& c : cases) {
+        Parsed p = parse(c.args);
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(p.status, 1);
+        EXPECT_EQ(p.err, c.err);
+    }
+}
+
+TEST(CommandLine, BothValueFormsGiveTheSameResult)
+{
+    const char* valued[][3] = {
+        {"--width", "800", "--width=800"},
+        {"--texture-detail", "2", "--texture-detail=2"},
+        {"--erode", "1.5", "--erode=1.5"},
+        {"--track", "hills", "--track=hills"},
+        {"--chase-center", "1,2,3", "--chase-center=1,2,3"},
+    };
+    for (auto& v : valued) {
+        Parsed two = parse({v[0], v[1]});
+        Parsed one = parse({v[2]});
+        SCOPED_TRACE(v[0]);
+        EXPECT_EQ(two.status, -1);
+        EXPECT_EQ(one.status, -1);
+        EXPECT_EQ(two.options.width, one.options.width);
+        EXPECT_EQ(two.detail.texture_detail, one.detail.texture_detail);
+        EXPECT_EQ(two.detail.rut_depth, one.detail.rut_depth);
+        EXPECT_EQ(two.options.track ? std::string(two.options.track) : "", one.options.track ? std::string(one.options.track) : "");
+        EXPECT_EQ(two.options.chase_center[2], one.options.chase_center[2]);
+    }
+    EXPECT_EQ(parse({"--width=800"}).options.width, 800);
+    EXPECT_EQ(parse({"--chase-center=1,2,3"}).options.chase_center[1], 2.0f);
+}
+
+TEST(CommandLine, ValuedOptionLastWithoutValue)
+{
+    // Text and integer options without a message are ignored; the width stays.
+    const char* ignored[] = {"--width", "--height", "--depth", "--track", "--connect", "--password",
+                             "--record-audio", "--draw-fps", "--rotate-lineup", "--bikes"};
+    for (const char* name : ignored) {
+        Parsed p = parse({"--nosound", name});
+        SCOPED_TRACE(name);
+        EXPECT_EQ(p.status, -1);
+        EXPECT_EQ(p.options.no_sound, 1);
+        EXPECT_EQ(p.options.width, 640);
+        EXPECT_EQ(p.options.height, 480);
+        EXPECT_EQ(p.options.depth, 16);
+        EXPECT_EQ(p.options.track, nullptr);
+        EXPECT_EQ(p.options.connect, nullptr);
+        EXPECT_EQ(p.options.password, nullptr);
+        EXPECT_EQ(p.options.record_audio, nullptr);
+        EXPECT_EQ(p.options.demo_file, nullptr);
+    }
+}
+
+TEST(CommandLine, DoubleDashEndsTheOptions)
+{
+    Parsed p = parse({"--", "-x"});
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(p.err, "");
+    ASSERT_NE(p.options.demo_file, nullptr);
+    EXPECT_STREQ(p.options.demo_file, "-x");
+
+    // After "--" a known option is a file too.
+    p = parse({"--", "--nosound"});
+    EXPECT_EQ(p.options.no_sound, 0);
+    ASSERT_NE(p.options.demo_file, nullptr);
+    EXPECT_STREQ(p.options.demo_file, "--nosound");
+
+    // A last "--" just ends the parsing.
+    p = parse({"--fugly", "--"});
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(p.detail.flat_shading, 1);
+    EXPECT_EQ(p.options.demo_file, nullptr);
+
+    // "--" given as a valued option's value is that value, not the end of the options.
+    p = parse({"--track", "--", "-x"});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, "bad option '-x'\n");
+}
+
+TEST(CommandLine, ValuesAndClamps)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int texture, ground, roost;
+        float rut, scale;
+    };
+    const Case cases[] = {
+        {{"--texture-detail", "9"}, 4, 4, 1000, 0, 1},
+        {{"--texture-detail", "-3"}, 0, 0, 1000, 0, 1},
+        {{"--texture-detail", "2", "--ground-texture-detail", "3"}, 2, 3, 1000, 0, 1},
+        {{"--roostfrequency", "5000"}, 0, 0, 1000, 0, 1},
+        {{"--roostfrequency", "-1"}, 0, 0, 0, 0, 1},
+        {{"--erode", "500"}, 0, 0, 1000, 100, 1},
+        {{"--erode", "-2"}, 0, 0, 1000, 0, 1},
+        {{"--lod-scale", "0"}, 0, 0, 1000, 0, 1e-6f},
+        {{"--lod-scale", "1e9"}, 0, 0, 1000, 0, 1e6f},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(p.status, -1);
+        EXPECT_EQ(p.detail.texture_detail, c.texture);
+        EXPECT_EQ(p.detail.ground_texture_detail, c.ground);
+        EXPECT_EQ(p.detail.roost_frequency, c.roost);
+        EXPECT_FLOAT_EQ(p.detail.rut_depth, c.rut);
+        EXPECT_FLOAT_EQ(p.detail.model_lod_scale, c.scale);
+    }
+
+    Parsed p = parse({"--connect", "kestrel:race.example.org", "--fake-lag", "2500", "--fake-loss", "150",
+                      "--max-detail-distance", "30", "--debug", "--super-debug", "--depth", "24bits",
+                      "--draw-fps", "x", "--hidden-hud", "--hidden-pause", "demo.ksdemo"});
+    EXPECT_EQ(p.status, -1);
+    EXPECT_STREQ(p.options.connect, "race.example.org");
+    EXPECT_FLOAT_EQ(p.options.fake_lag, 1.0f);
+    EXPECT_EQ(p.options.fake_loss, 100);
+    EXPECT_FLOAT_EQ(p.detail.max_detail_distance, 30);
+    EXPECT_FLOAT_EQ(p.detail.detail_fade_distance, 35);
+    EXPECT_EQ(p.detail.debug_level, 2);
+    EXPECT_EQ(p.options.depth, 24);
+    EXPECT_EQ(p.options.draw_fps, 0);
+    EXPECT_EQ(p.options.show_hud, 0);
+    EXPECT_EQ(p.options.show_paused, 0);
+    EXPECT_STREQ(p.options.demo_file, "demo.ksdemo");
+
+    p = parse({"--bikes", "3"});
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(p.err, "--bikes doesn't do anything anymore\n");
+
+    p = parse({"--open-home", "--no-such-option"});
+    EXPECT_EQ(p.status, 0);
+    EXPECT_EQ(p.options.open_home, 1);
+}
+
+TEST(CommandLine, MatchOptionCursor)
+{
+    char a0[] = "--width", a1[] = "--", a2[] = "7";
+    char* args[] = {a0, a1, a2};
+    OptionCursor c = {3, args, 0};
+    const char* v = nullptr;
+    // A switch test never ends the options.
+    EXPECT_EQ(game_match_option(&c, "--width", nullptr), 1);
+    EXPECT_EQ(c.left, 2);
+    EXPECT_EQ(game_match_option(&c, "--fugly", nullptr), 0);
+    EXPECT_EQ(c.options_ended, 0);
+    EXPECT_EQ(game_match_option(&c, "--width", &v), 0);
+    EXPECT_EQ(c.options_ended, 1);
+    EXPECT_EQ(c.left, 1);
+    EXPECT_EQ(c.argument[0], a2);
+    EXPECT_EQ(game_match_option(&c, "7", nullptr), 0);
+    OptionCursor empty = {0, args, 0};
+    EXPECT_EQ(game_match_option(&empty, "--width", &v), 0);
+    // A longer name that begins with the option is not the option.
+    char b0[] = "--widthx=3";
+    char* bargs[] = {b0};
+    OptionCursor b = {1, bargs, 0};
+    EXPECT_EQ(game_match_option(&b, "--width", &v), 0);
+    EXPECT_EQ(b.left, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The program itself
+
+struct ProgramRun {
+    int status;
+    std::string output;
+};
+
+ProgramRun run_program(const std::string& args)
+{
+    std::string command = "KESTREL_NO_MESSAGE_BOX=1 " KESTREL_BUILD_DIR "/kestrel " + args + " 2>&1 >/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    ProgramRun r{-1, ""};
+    if (!p)
+        return r;
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        r.output.append(buffer, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(Program, CommandLineErrorsExitWithStatusOne)
+{
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--no-such-option", "bad option '--no-such-option'\n"},
+        {"a.ksdemo b.ksdemo", "Too many files!\n"},
+        {"--texture-detail x", "Bad arg for --texture-detail\n"},
+        {"--texture-detail", "Bad arg for --texture-detail\n"},
+        {"-- -x -y", "Too many files!\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run_program(c.args);
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.output, c.message);
+    }
+}
+
+TEST(Program, DoubleDashLetsADashNameBeTheDemo)
+{
+    ProgramRun r = run_program("-- -x --nosound");
+    // "-x" is the demo and "--nosound" a second file, never a bad option.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.find("bad option"), std::string::npos);
+    EXPECT_NE(r.output.find("Too many files!"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Detail values
+
+TEST(RenderDetail, DerivedFromTheSettings)
+{
+    struct Case {
+        double model_geometric;
+        float scale, bias;
+    };
+    const Case cases[] = {{50, 1, 0}, {0, 8, 50}, {100, 0, 0}, {10, 5.832f, 50}, {30, 2.744f, 0}};
+    for (const Case& c : cases) {
+        GraphicsSettings s = {1000, 9, 9, 2, 1, 0, 1, 70, c.model_geometric};
+        RenderDetail d;
+        game_render_detail_defaults(&d);
+        game_render_detail_derive(&d, &s);
+        SCOPED_TRACE(c.model_geometric);
+        EXPECT_NEAR(d.model_lod_scale, c.scale, 1e-5);
+        EXPECT_NEAR(d.model_lod_bias, c.bias, 1e-5);
+    }
+
+    GraphicsSettings s = {250.7, 9.5, 12, 2, 0, 1, 0, 50, 50};
+    RenderDetail d;
+    game_render_detail_defaults(&d);
+    game_render_detail_derive(&d, &s);
+    EXPECT_EQ(d.roost_frequency, 250);
+    EXPECT_EQ(d.texture_detail, 0);        // 10 - 9.5 truncated
+    EXPECT_EQ(d.ground_texture_detail, 0); // 10 - 12 clamped
+    EXPECT_EQ(d.ground_texture_size, 128);
+    EXPECT_EQ(d.ground_mipmaps, 0);
+    EXPECT_EQ(d.texture_compression, 1);
+    EXPECT_EQ(d.reflections, 0);
+    EXPECT_FLOAT_EQ(d.terrain_detail, 0.125f / 50);
+    s.model_texture_detail = 3;
+    s.ground_texture_resolution = 0;
+    game_render_detail_derive(&d, &s);
+    EXPECT_EQ(d.texture_detail, 7);
+    EXPECT_EQ(d.ground_texture_size, 32);
+}
+
+TEST(RenderDetail, ZeroGroundDetailStaysFinite)
+{
+    GraphicsSettings s = {1000, 9, 9, 1, 1, 0, 1, 0, 50};
+    RenderDetail d;
+    game_render_detail_defaults(&d);
+    game_render_detail_derive(&d, &s);
+    EXPECT_TRUE(std::isfinite(d.terrain_detail));
+    EXPECT_FLOAT_EQ(d.terrain_detail, 0.125f);
+}
+
+TEST(RenderDetail, OptionsWinOverTheSettings)
+{
+    // The settings are derived first, the command line writes over them.
+    GraphicsSettings s = {1000, 2, 2, 1, 1, 0, 1, 70, 50};
+    GameOptions o;
+    RenderDetail d;
+    game_options_defaults(&o);
+    game_render_detail_defaults(&d);
+    game_render_detail_derive(&d, &s);
+    EXPECT_EQ(d.texture_detail, 8);
+    char a0[] = "kestrel", a1[] = "--texture-detail=1", a2[] = "--detail", a3[] = "0.5";
+    char* argv[] = {a0, a1, a2, a3, nullptr};
+    EXPECT_EQ(game_parse_command_line(4, argv, &o, &d, stderr), -1);
+    EXPECT_EQ(d.texture_detail, 1);
+    EXPECT_EQ(d.ground_texture_detail, 1);
+    EXPECT_FLOAT_EQ(d.terrain_detail, 0.5f);
+}
+
+// ---------------------------------------------------------------------------
+// Control bindings
+
+TEST(ControlBindings, TableRowsAndDefaults)
+{
+    struct Row {
+        const char* label;
+        int control;
+        float scale;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"Left", CONTROL_STEER, 1, "left"},          {"Right", CONTROL_STEER, -1, "right"},
+        {"Throttle", CONTROL_THROTTLE, 1, "x"},      {"Front Brake", CONTROL_FRONT_BRAKE, 1, "c"},
+        {"Rear Brake", CONTROL_REAR_BRAKE, 1, "v"},  {"Upshift", CONTROL_SHIFT, 1, "up"},
+        {"Downshift", CONTROL_SHIFT, -1, "down"},    {"Clutch", CONTROL_CLUTCH, 1, "z"},
+        {"Sit/Dab", CONTROL_SIT_DAB, 1, "right ctrl"}, {"Back up", CONTROL_BACK_UP, 1, "b"},
+        {"Lean Forward", CONTROL_LEAN, -1, "n"},     {"Lean Backward", CONTROL_LEAN, 1, "m"},
+    };
+    for (int i = 0; i < CONTROL_BINDING_COUNT; i++) {
+        const ControlBinding& b = game_control_binding_table[i];
+        SCOPED_TRACE(rows[i].label);
+        ASSERT_NE(b.setting, nullptr);
+        EXPECT_STREQ(b.setting->label, rows[i].label);
+        EXPECT_STREQ(b.setting->key_name, rows[i].key);
+        EXPECT_EQ(b.setting->axis_name, nullptr);
+        EXPECT_EQ(b.control, rows[i].control);
+        EXPECT_EQ(b.scale, rows[i].scale);
+    }
+    EXPECT_EQ(game_control_binding_table[CONTROL_BINDING_COUNT].setting, nullptr);
+    EXPECT_STREQ(game_key_rewind.key_name, "\\");
+    EXPECT_STREQ(game_key_next_bike.key_name, "]");
+    EXPECT_STREQ(game_key_previous_bike.key_name, "[");
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+TEST(Lists, VideoModesOfTheFirstModesDepth)
+{
+    const QuilDisplayMode modes[] = {{1024, 768, 32}, {800, 600, 16}, {640, 480, 32}, {0, 0, 0}};
+    game_list_video_modes_from(modes);
+    ASSERT_EQ(game_video_mode_count, 4);
+    EXPECT_STREQ(game_video_mode_names[0], "Default Fullscreen");
+    EXPECT_STREQ(game_video_mode_names[1], "Windowed");
+    EXPECT_STREQ(game_video_mode_names[2], "1024x768");
+    EXPECT_STREQ(game_video_mode_names[3], "640x480");
+    EXPECT_EQ(game_video_mode_sizes[3][0], 640);
+    EXPECT_EQ(game_video_mode_sizes[1][0], 0);
+    game_list_video_modes_from(nullptr);
+    EXPECT_EQ(game_video_mode_count, 2);
+}
+
+TEST(Lists, TracksSortIgnoringCase)
+{
+    const char* folders[] = {"tb", "ta", "tc"};
+    const char* names[] = {"b", "A", "c"};
+    game_sort_tracks(folders, names, 3);
+    EXPECT_STREQ(names[0], "A");
+    EXPECT_STREQ(names[1], "b");
+    EXPECT_STREQ(names[2], "c");
+    EXPECT_STREQ(folders[0], "ta");
+    EXPECT_STREQ(folders[2], "tc");
+}
+
+TEST(Lists, TrackFoldersFromTheIndex)
+{
+    // The placeholder streams open nothing, so each display name is its folder.
+    const char* index[] = {"hills/terrain.hf", "dunes/terrain.hf.gz", "hills/desc", "x/terrain.hfx",
+                           "deep/er/terrain.hf", nullptr};
+    ASSERT_EQ(game_list_tracks(index), 3);
+    EXPECT_STREQ(game_track_folders[0], "deep/er");
+    EXPECT_STREQ(game_track_folders[1], "dunes");
+    EXPECT_STREQ(game_track_folders[2], "hills");
+    EXPECT_EQ(game_track_folders[3], nullptr);
+}
+
+TEST(Lists, DemoNames)
+{
+    const char* index[] = {"demos/race.one.ksdemo", "demos/a.ksdemo", "other/b.ksdemo", "demos/c.txt", nullptr};
+    ASSERT_EQ(game_list_demos(index), 2);
+    EXPECT_STREQ(game_demo_names[0], "race.one");
+    EXPECT_STREQ(game_demo_names[1], "a");
+    EXPECT_STREQ(game_demo_display_name("demos/noext"), "noext");
+}
+
+// ---------------------------------------------------------------------------
+// Frame advance, statistics and the raw video frame
+
+TEST(FrameAdvance, OfflinePacing)
+{
+    struct Case {
+        double d;
+        float lock;
+        int warp;
+        double advance, wait;
+    };
+    const double t = 1.0 / 128;
+    const Case cases[] = {
+        {0.5, 0, 0, 0.125, 0},          // a slow frame loses time
+        {0.02, 0, 0, 0.02, 0},
+        {t, 0, 0, t, 0},
+        {0.002, 0, 0, 0, t - 0.002},    // too early: wait and measure again
+        {0.01, 30, 0, 1.0 / 30, 1.0 / 30 - 0.01},
+        {0.05, 30, 0, 1.0 / 30, 0},
+        {0.001, 0, 1, 100 * t, 0},
+        {0.5, 0, 1, 100 * t, 0},
+    };
+    for (const Case& c : cases) {
+        double wait = -1;
+        double a = game_frame_advance(c.d, 0, c.lock, c.warp, &wait);
+        SCOPED_TRACE(c.d);
+        EXPECT_NEAR(a, c.advance, 1e-12);
+        EXPECT_NEAR(wait, c.wait, 1e-12);
+    }
+    // Online neither lock nor warp applies.
+    double wait;
+    EXPECT_NEAR(game_frame_advance(0.5, 1, 30, 1, &wait), 0.125, 1e-12);
+}
+
+TEST(FrameAdvance, LockedThirtyAveragesFourPointTwoSevenSteps)
+{
+    double step = 0, target = 0, times[32];
+    int steps = 0;
+    for (int frame = 0; frame < 300; frame++) {
+        double wait;
+        target += game_frame_advance(0.001, 0, 30, 0, &wait);
+        steps += game_step_times(target, target, &step, times, 32);
+    }
+    EXPECT_NEAR(steps / 300.0, 128.0 / 30, 0.01);
+}
+
+TEST(FrameAdvance, OnlineScaling)
+{
+    EXPECT_NEAR(game_frame_advance_online(1, 0.5, 1), 1.125, 1e-12);
+    EXPECT_NEAR(game_frame_advance_online(1, 0.5, 0), 2.5, 1e-12);
+    EXPECT_NEAR(game_frame_advance_online(1, -0.25, 1), 0.875, 1e-12);
+    EXPECT_NEAR(game_frame_advance_online(1, -0.25, 0), 0.875, 1e-12);
+    EXPECT_NEAR(game_frame_advance_online(1, -3, 1), 0.5, 1e-12);
+    EXPECT_NEAR(game_frame_advance_online(1, 9, 0), 4, 1e-12);
+    EXPECT_NEAR(game_frame_advance_online(1, 0, 1), 1, 1e-12);
+}
+
+TEST(FrameStats, DurationBucketsAndExtremes)
+{
+    const double t = 1.0 / 128;
+    struct Case {
+        double d;
+        int bucket;
+    };
+    const Case cases[] = {{0, 0}, {t * 0.99, 0}, {t, 1}, {t * 1.5, 1}, {t * 2, 2},
+                          {t * 63.9, 6}, {t * 64, 7}, {10, 7}};
+    for (const Case& c : cases)
+        EXPECT_EQ(game_frame_duration_bucket(c.d), c.bucket) << c.d;
+
+    FrameStats s = {};
+    game_frame_stats_count(&s, t * 3);
+    game_frame_stats_count(&s, t * 3);
+    EXPECT_EQ(s.duration_counts[2], 2);
+    game_frame_stats_advance(&s, 0.05);
+    game_frame_stats_advance(&s, 0.01);
+    game_frame_stats_advance(&s, 0.125);
+    EXPECT_DOUBLE_EQ(s.smallest_advance, 0.01);
+    EXPECT_DOUBLE_EQ(s.largest_advance, 0.125);
+}
+
+TEST(VideoFrame, HeaderThenRowsTopFirst)
+{
+    // Two rows stored bottom first: the bottom row is 1,2,3,4,5,6.
+    const unsigned char rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    EXPECT_EQ(game_write_video_frame(out, rgb, 2, 2), 1);
+    fclose(out);
+    const char header[] = "P6\n2 2\n255\n";
+    ASSERT_EQ(size, strlen(header) + 12);
+    EXPECT_EQ(std::string(text, strlen(header)), header);
+    const unsigned char expected[] = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(memcmp(text + strlen(header), expected, 12), 0);
+    free(text);
+}
+
+TEST(VideoFrame, WriteFailureIsReported)
+{
+    FILE* full = fopen("/dev/full", "w");
+    if (!full)
+        GTEST_SKIP() << "no /dev/full";
+    std::vector<unsigned char> rgb(64 * 64 * 3, 7);
+    EXPECT_EQ(game_write_video_frame(full, rgb.data(), 64, 64), 0);
+    fclose(full);
+}
+
+// ---------------------------------------------------------------------------
+// Which step an event lands in
+
+struct FakeQueue {
+    struct Event {
+        int code, pressed;
+        double time;
+    };
+    std::vector<Event> events;
+    size_t next = 0;
+    void add(int code, int pressed, double time) { events.push_back(Event{code, pressed, time}); }
+};
+
+int fake_until(void* c, int* code, int* pressed, double time)
+{
+    FakeQueue* q = (FakeQueue*)c;
+    if (q->next >= q->events.size() || q->events[q->next].time > time)
+        return 0;
+    *code = q->events[q->next].code;
+    *pressed = q->events[q->next].pressed;
+    q->next++;
+    return 1;
+}
+
+int fake_any(void* c, int* code, int* pressed)
+{
+    return fake_until(c, code, pressed, 1e300);
+}
+
+// Runs one frame of steps and returns the step index each event landed in.
+std::vector<int> land(FakeQueue& q, double now, double target, double step_time)
+{
+    GameEventSource source = {&q, fake_until, fake_any};
+    double times[64];
+    int n = game_step_times(now, target, &step_time, times, 64);
+    std::vector<int> landed;
+    for (int i = 0; i < n; i++) {
+        int code, pressed;
+        while (game_step_next_event(&source, times[i], now, &code, &pressed))
+            landed.push_back(i);
+    }
+    return landed;
+}
+
+TEST(StepEvents, PressAndReleaseInOneFrameLandInDifferentSteps)
+{
+    const double t = 1.0 / 128;
+    // A frame of 8 steps that ends at now = 10; step k ends at 10 - (7 - k) t.
+    FakeQueue q;
+    q.add(45, 1, 10 - 6.5 * t);
+    q.add(45, 0, 10 - 3.5 * t);
+    std::vector<int> landed = land(q, 10, 8 * t, 0);
+    ASSERT_EQ(landed.size(), 2u);
+    EXPECT_EQ(landed[0], 1);
+    EXPECT_EQ(landed[1], 4);
+}
+
+TEST(StepEvents, ATapActsForTheStepsBetweenPressAndRelease)
+{
+    const double t = 1.0 / 128;
+    KeyBinding throttle = {"Throttle", "x", 45, nullptr, nullptr, 0, 1, {}};
+    KeyBinding clutch = {"Clutch", "z", 44, nullptr, nullptr, 0, 1, {}};
+    ControlBinding bindings[] = {{&throttle, CONTROL_THROTTLE, 1, 0}, {&clutch, CONTROL_CLUTCH, 1, 0}, {}};
+    FakeQueue q;
+    q.add(45, 1, 10 - 6.5 * t);
+    q.add(44, 1, 10 - 6.2 * t);
+    q.add(45, 0, 10 - 3.5 * t);
+    GameEventSource source = {&q, fake_until, fake_any};
+    double step = 0, times[16];
+    int n = game_step_times(10, 8 * t, &step, times, 16);
+    ASSERT_EQ(n, 8);
+    std::vector<float> throttle_sums, clutch_sums;
+    for (int i = 0; i < n; i++) {
+        int code, pressed;
+        while (game_step_next_event(&source, times[i], 10, &code, &pressed))
+            game_binding_event(bindings, code, pressed);
+        float sums[CONTROL_COUNT] = {};
+        game_sum_controls(bindings, sums);
+        throttle_sums.push_back(sums[CONTROL_THROTTLE]);
+        clutch_sums.push_back(sums[CONTROL_CLUTCH]);
+    }
+    EXPECT_EQ(throttle_sums, (std::vector<float>{0, 1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(clutch_sums, (std::vector<float>{0, 1, 1, 1, 1, 1, 1, 1}));
+}
+
+TEST(StepEvents, OpposedBindingsCancel)
+{
+    KeyBinding left = {"Left", "left", 1, nullptr, nullptr, 0, 1, {}};
+    KeyBinding right = {"Right", "right", 2, nullptr, nullptr, 0, 1, {}};
+    ControlBinding bindings[] = {{&left, CONTROL_STEER, 1, 0}, {&right, CONTROL_STEER, -1, 0}, {}};
+    float sums[CONTROL_COUNT] = {};
+    game_binding_event(bindings, 2, 1);
+    game_sum_controls(bindings, sums);
+    EXPECT_FLOAT_EQ(sums[CONTROL_STEER], -1);
+    game_binding_event(bindings, 1, 1);
+    float both[CONTROL_COUNT] = {};
+    game_sum_controls(bindings, both);
+    EXPECT_FLOAT_EQ(both[CONTROL_STEER], 0);
+}
+
+TEST(StepEvents, StampsAtStepBoundariesAndLateEvents)
+{
+    const double t = 1.0 / 128;
+    FakeQueue q;
+    // Stamped exactly at the end of step 0, just after it, and after now (clock skew).
+    q.add(1, 1, 10 - 3 * t);
+    q.add(2, 1, 10 - 3 * t + 1e-6);
+    q.add(3, 1, 10.5);
+    std::vector<int> landed = land(q, 10, 4 * t, 0);
+    ASSERT_EQ(landed.size(), 3u);
+    EXPECT_EQ(landed[0], 0);
+    EXPECT_EQ(landed[1], 1);
+    // The last step's wall time is now: it takes whatever is queued.
+    EXPECT_EQ(landed[2], 3);
+}
+
+TEST(StepEvents, StepsCatchUpWithoutRunningAhead)
+{
+    const double t = 1.0 / 128;
+    double step = 0, times[64];
+    // 2.5 ticks: two steps now, the third waits for the next frame.
+    EXPECT_EQ(game_step_times(5, 2.5 * t, &step, times, 64), 3);
+    EXPECT_NEAR(step, 3 * t, 1e-12);
+    EXPECT_NEAR(times[2], 5 + 0.5 * t, 1e-12);
+    EXPECT_EQ(game_step_times(5, 3 * t, &step, times, 64), 0);
+    step = 0;
+    EXPECT_EQ(game_step_times(5, 0.125, &step, times, 64), 16);
+}
+
+// ---------------------------------------------------------------------------
+// Views and controls
+
+TEST(Views, FrameRules)
+{
+    struct Case {
+        int view, track, kind, bike, expected;
+    };
+    const Case cases[] = {
+        {VIEW_TITLE, 1, CONTROL_LOCAL, 1, VIEW_RIDER},  {VIEW_FREE, 1, CONTROL_LOCAL, 1, VIEW_RIDER},
+        {VIEW_CHASE, 1, CONTROL_LOCAL, 1, VIEW_CHASE},  {VIEW_EDITOR, 1, CONTROL_LOCAL, 1, VIEW_EDITOR},
+        {VIEW_FREE, 1, CONTROL_AUTOPILOT, 1, VIEW_FREE}, {VIEW_RIDER, 1, CONTROL_FRAMES, 0, VIEW_FREE},
+        {VIEW_RIDER, 0, CONTROL_LOCAL, 1, VIEW_TITLE},  {VIEW_EDITOR, 1, CONTROL_LOCAL, 0, VIEW_FREE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(game_view_rules(c.view, c.track, c.kind, c.bike), c.expected) << c.view;
+}
+
+TEST(Views, TabCycle)
+{
+    EXPECT_EQ(game_view_after_tab(VIEW_RIDER, 0), VIEW_CHASE);
+    EXPECT_EQ(game_view_after_tab(VIEW_RIDER, 1), VIEW_EDITOR);
+    EXPECT_EQ(game_view_after_tab(VIEW_EDITOR, 1), VIEW_CHASE);
+    EXPECT_EQ(game_view_after_tab(VIEW_CHASE, 0), VIEW_FREE);
+    EXPECT_EQ(game_view_after_tab(VIEW_FREE, 0), VIEW_RIDER);
+    EXPECT_EQ(game_view_after_tab(VIEW_TITLE, 1), VIEW_TITLE);
+    // Press and release while riding: chase until the release, then 4, which the frame's
+    // rules turn back to the rider view.
+    int view = game_view_after_tab(VIEW_RIDER, 0);
+    EXPECT_EQ(view, VIEW_CHASE);
+    view = game_view_after_tab(view, 0);
+    EXPECT_EQ(view, VIEW_FREE);
+    EXPECT_EQ(game_view_rules(view, 1, CONTROL_LOCAL, 1), VIEW_RIDER);
+}
+
+TEST(Controls, ClutchStickyShiftAndWatchedStepping)
+{
+    const float t = 1.0f / 128;
+    EXPECT_FLOAT_EQ(game_clutch_value(1, 1), 0);         // pulled: at once
+    EXPECT_FLOAT_EQ(game_clutch_value(0.5f, 1), 1 - 0.5f * 8 / 7);
+    EXPECT_FLOAT_EQ(game_clutch_value(0, 0), 4 * t);     // released: eased in
+    EXPECT_FLOAT_EQ(game_clutch_value(0, 0.99f), 1);     // not past the target
+
+    float previous = 0;
+    int state = 0;
+    EXPECT_EQ(game_sticky_sit_dab(1, &previous, &state), 1);
+    EXPECT_EQ(game_sticky_sit_dab(1, &previous, &state), 1);
+    EXPECT_EQ(game_sticky_sit_dab(0, &previous, &state), 1);
+    EXPECT_EQ(game_sticky_sit_dab(0.5f, &previous, &state), 0);
+
+    EXPECT_EQ(game_shift_direction(0.6f), 1);
+    EXPECT_EQ(game_shift_direction(0.5f), 0);
+    EXPECT_EQ(game_shift_direction(-0.6f), -1);
+
+    EXPECT_EQ(game_step_watched_index(0, 5, 0), 0); // the leader stays
+    EXPECT_EQ(game_step_watched_index(4, 5, 1), 4); // the last stays
+    EXPECT_EQ(game_step_watched_index(2, 5, 1), 3);
+    EXPECT_EQ(game_step_watched_index(5, 5, 0), 4); // absent: index = count
+    EXPECT_EQ(game_step_watched_index(0, 0, 1), -1);
+}
+
+// ---------------------------------------------------------------------------
+// Cameras
+
+float flat_ground(float, float, void* c) { return *(float*)c; }
+
+TEST(Cameras, SpectatorChaseDistanceFloor)
+{
+    SpectatorChase chase = {0, 0.3f, 5};
+    float controls[CONTROL_COUNT] = {};
+    controls[CONTROL_THROTTLE] = 1;
+    for (int i = 0; i < 100; i++)
+        game_spectator_chase_step(&chase, controls);
+    EXPECT_FLOAT_EQ(chase.distance, 0.25f);
+    controls[CONTROL_THROTTLE] = 0;
+    controls[CONTROL_STEER] = 1;
+    for (int i = 0; i < 600; i++)
+        game_spectator_chase_step(&chase, controls);
+    EXPECT_LE(chase.yaw, 3.1416f);
+    EXPECT_GE(chase.yaw, -3.1416f);
+}
+
+TEST(Cameras, ChaseDirectionAndPlacement)
+{
+    const float forward[3] = {0, 0.5f, -1}, slow[3] = {5, 3, 0}, fast[3] = {40, 0, 0}, mid[3] = {20, 0, 0};
+    float d[3];
+    game_chase_direction(forward, fast, 1, d);
+    EXPECT_FLOAT_EQ(d[0], 0);
+    EXPECT_FLOAT_EQ(d[1], 0);
+    game_chase_direction(forward, fast, 0, d);
+    EXPECT_FLOAT_EQ(d[0], 40);
+    game_chase_direction(forward, slow, 0, d);
+    EXPECT_FLOAT_EQ(d[0], 0);
+    EXPECT_FLOAT_EQ(d[2], -1);
+    game_chase_direction(forward, mid, 0, d); // k = 0.5
+    EXPECT_FLOAT_EQ(d[0], 10);
+    EXPECT_FLOAT_EQ(d[2], -0.5f);
+
+    const float centre[3] = {0, 10, 0}, back[3] = {0, 0, 2};
+    float eye[3], ground = 0;
+    game_chase_place(centre, back, 10, 5, flat_ground, &ground, eye);
+    EXPECT_FLOAT_EQ(eye[0], 0);
+    EXPECT_FLOAT_EQ(eye[1], 15);
+    EXPECT_FLOAT_EQ(eye[2], 10);
+    ground = 20; // never below 5 ft over the mean ground
+    game_chase_place(centre, back, 10, 5, flat_ground, &ground, eye);
+    EXPECT_FLOAT_EQ(eye[1], 25);
+
+    float r[9];
+    const float e2[3] = {0, 0, 10}, c2[3] = {0, 0, 0};
+    game_camera_look_rotation(e2, c2, r);
+    // Columns right, up, backward.
+    EXPECT_FLOAT_EQ(r[0], 1);
+    EXPECT_FLOAT_EQ(r[4], 1);
+    EXPECT_FLOAT_EQ(r[8], 1);
+}
+
+TEST(Cameras, FreeCameraStaysAboveGround)
+{
+    FreeCamera cam = {};
+    cam.position[1] = 3;
+    cam.pitch = -1.5f;
+    float controls[CONTROL_COUNT] = {};
+    controls[CONTROL_THROTTLE] = 1;
+    float ground = 0;
+    for (int i = 0; i < 256; i++)
+        game_free_camera_step(&cam, controls, nullptr, nullptr, 0, flat_ground, &ground);
+    EXPECT_GE(cam.position[1], 2.0f);
+    EXPECT_GT(cam.speed, 0);
+    EXPECT_LE(cam.speed, 100);
+
+    // Without input the speed decays to rest.
+    controls[CONTROL_THROTTLE] = 0;
+    for (int i = 0; i < 2000; i++)
+        game_free_camera_step(&cam, controls, nullptr, nullptr, 0, flat_ground, &ground);
+    EXPECT_FLOAT_EQ(cam.speed, 0);
+
+    // Manual turning is rate limited: pi per second per second.
+    FreeCamera turn = {};
+    controls[CONTROL_STEER] = 1;
+    game_free_camera_step(&turn, controls, nullptr, nullptr, 0, flat_ground, &ground);
+    EXPECT_NEAR(turn.yaw_rate, 3.14159265f / 128, 1e-6);
+}
+
+TEST(Cameras, FreeCameraTracksTheWatchedBike)
+{
+    FreeCamera cam = {};
+    cam.position[1] = 5;
+    float controls[CONTROL_COUNT] = {};
+    const float p[3] = {10, 5, 0}, v[3] = {0, 0, 0};
+    float ground = 0;
+    for (int i = 0; i < 1024; i++)
+        game_free_camera_step(&cam, controls, p, v, 0, flat_ground, &ground);
+    EXPECT_NEAR(cam.yaw, 3.14159265f / 2, 0.01); // atan2(10, 0)
+    EXPECT_NEAR(cam.pitch, 0, 0.01);
+}
+
+TEST(Cameras, KeyframeInterpolation)
+{
+    CameraKey keys[2] = {{{0, 0, 0}, {0, 0, 0, 1}, 60, 100}, {{10, 20, 30}, {0, 0, 0, -1}, 90, 200}};
+    float p[3], q[4], fov;
+    EXPECT_EQ(game_keyframe_camera(keys, 0, 0, p, q, &fov), 0);
+    game_keyframe_camera(keys, 2, 50, p, q, &fov); // before the first
+    EXPECT_FLOAT_EQ(fov, 60);
+    game_keyframe_camera(keys, 2, 500, p, q, &fov); // after the last
+    EXPECT_FLOAT_EQ(p[2], 30);
+    EXPECT_FLOAT_EQ(q[3], -1);
+    game_keyframe_camera(keys, 2, 150, p, q, &fov);
+    EXPECT_FLOAT_EQ(p[0], 5);
+    EXPECT_FLOAT_EQ(fov, 75);
+    // Opposite quaternions are the same turn: the first is negated, never averaged to zero.
+    EXPECT_FLOAT_EQ(q[3], -1);
+}
+
+TEST(Cameras, MeanGroundHeight)
+{
+    // 4 x 4 grid, spacing 2, height = column index.
+    float h[16];
+    for (int j = 0; j < 4; j++)
+        for (int i = 0; i < 4; i++)
+            h[j * 4 + i] = (float)i;
+    EXPECT_NEAR(game_mean_grid_height(h, 4, 2, 2, 2, 0.5f), 1.0f, 1e-5);
+    // A symmetric neighbourhood of a sloped plane averages to the centre's height.
+    float wide[64];
+    for (int j = 0; j < 8; j++)
+        for (int i = 0; i < 8; i++)
+            wide[j * 8 + i] = (float)i;
+    EXPECT_NEAR(game_mean_grid_height(wide, 8, 2, 6, 6, 3), 3.0f, 1e-5);
+    EXPECT_NEAR(game_mean_grid_height(wide, 8, 2, 7, 6, 2.5f), 3.5f, 1e-5);
+    // Far outside the grid the clamped edge heights are used.
+    EXPECT_NEAR(game_mean_grid_height(h, 4, 2, 100, 2, 3), 3.0f, 1e-5);
+    EXPECT_NEAR(game_mean_grid_height(h, 4, 2, -100, -100, 3), 0.0f, 1e-5);
+}
+
+TEST(Screenshots, NumberAfterTheLargestInTheIndex)
+{
+    const char* none[] = {"demos/a.ksdemo", nullptr};
+    EXPECT_EQ(game_first_screenshot_number(none), 1);
+    const char* some[] = {"screenshot007.png", "screenshot003.ppm", "screenshotx.png", "shot9.png", nullptr};
+    EXPECT_EQ(game_first_screenshot_number(some), 8);
+    // The index is read once per run; later shots count on.
+    int counter = 0;
+    EXPECT_EQ(game_next_screenshot_number(&counter, some), 8);
+    EXPECT_EQ(game_next_screenshot_number(&counter, none), 9);
+    EXPECT_EQ(game_next_screenshot_number(&counter, none), 10);
+}
+
+} // namespace

@@ -38,7 +38,6 @@
 #include "race/race_tick.h"
 
 const double tick_length = 1.0 / 128.0;
-double game_clock;
 RiderSlots game_riders;
 RaceState game_race;
 RenderDetail game_render_detail;
@@ -523,8 +522,6 @@ int game_main(int argc, char** argv)
         bind_setting(b);
     for (int i = 0; i < 12; i++)
         quil_key_code(game_window, &game_menu_key_codes[i], menu_key_names[i]);
-
-    terrain_current = nullptr;
 
     dInitODE2(0);
     game_ode_open = 1;

@@ -398,9 +398,9 @@ float game_mean_grid_height(const float* heights, int n, float s, float x, float
 
 float camera_mean_ground_height(const Terrain* terrain, float x, float z, float radius)
 {
-    const float* heights = terrain ? terrain_grid_heights(terrain) : nullptr;
-    int n = terrain ? terrain_grid_points(terrain) : 0;
-    float s = terrain ? terrain_grid_spacing(terrain) : 0;
+    const float* heights = terrain ? terrain->heights : nullptr;
+    int n = terrain ? terrain->size : 0;
+    float s = terrain ? terrain->spacing : 0;
     if (!heights || n <= 0 || s <= 0)
         return 0;
     return game_mean_grid_height(heights, n, s, x, z, radius);
@@ -408,7 +408,7 @@ float camera_mean_ground_height(const Terrain* terrain, float x, float z, float 
 
 static float ground_of_current_terrain(float x, float z, void*)
 {
-    return camera_mean_ground_height(terrain_current, x, z, 10);
+    return camera_mean_ground_height(terrain, x, z, 10);
 }
 
 int game_first_screenshot_number(const char* const* names)
@@ -476,7 +476,7 @@ static void to_floats(const dReal* v, float out[3])
 
 static void draw_chase(Bike* bike)
 {
-    dBodyID body = bike_get_frame_body(bike);
+    dBodyID body = bike->bodies[BIKE_FRAME];
     if (!body)
         return;
     dVector3 centre_world;
@@ -561,7 +561,7 @@ static void draw_frame(QuilFrame* frame)
     Bike* bike = watched_bike();
     switch (game_view) {
     case VIEW_RIDER:
-        camera_rider_view(bike ? bike_get_rider_body(bike) : nullptr, game_riders.watched);
+        camera_rider_view(bike ? bike->bodies[BIKE_RIDER] : nullptr, game_riders.watched);
         if (game_options.show_hud)
             hud_draw_race(game_riders.watched);
         break;
@@ -704,11 +704,8 @@ void game_run_frame()
         warp_next_race();
     if (game_view == VIEW_TITLE)
         return;
-    terrain_frame_update(terrain_current);
-    if (game_clock > msg_expiry_time && msg_visible_lines > 0) {
-        msg_visible_lines--;
-        msg_expiry_time = game_clock + 5;
-    }
+    terrain_frame_update(terrain);
+    msg_update();
 }
 
 // ---------------------------------------------------------------------------
@@ -729,7 +726,7 @@ static int window_next_any(void* context, int* code, int* pressed)
 // Moves every bike up out of the ground the editor may have raised under it.
 static void reseat_riders()
 {
-    terrain_refresh_all(terrain_current);
+    terrain_refresh_all(terrain);
     for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
         Bike* bike = game_riders.bike[i];
         if (!bike)
@@ -927,7 +924,7 @@ void game_run_step(double w)
             game_spectator_chase_step(&game_spectator_chase, control_sums);
         } else if (game_view == VIEW_FREE) {
             float p[3], v[3];
-            dBodyID body = bike ? bike_get_frame_body(bike) : nullptr;
+            dBodyID body = bike ? bike->bodies[BIKE_FRAME] : nullptr;
             int tracking = control_sums[CONTROL_SIT_DAB] > 0.125f && body;
             if (tracking) {
                 to_floats(dBodyGetPosition(body), p);

@@ -25,16 +25,11 @@ void quil_audio_render(unsigned char*) {}
 void quil_sound_free(void*) {}
 
 // --- engine: folders, images, textures, OpenGL, fonts, widgets ---
-void file_open_home_folder() {}
-int image_write_png_rgb(const char*, const unsigned char*, int, int) { return 0; }
-unsigned texture_load(const char*) { return 0; }
 GlCaps gl_caps = {};
 void gl_init_extensions() {}
 int shader_build_programs() { return 0; }
 void font_load_all() {}
 void text_draw_centered_shadow(float, float, float, float, float, float, const char*) {}
-int msg_visible_lines = {};
-double msg_expiry_time = {};
 void widget_begin_overlay(float) {}
 void widget_end_view() {}
 
@@ -44,27 +39,10 @@ int setting_set_choice(const char*, const char*) { return 0; }
 void setting_set_items(const char*, const char**, int) {}
 
 // --- terrain ---
-Terrain* terrain_current = nullptr;
-void terrain_frame_update(Terrain*) {}
-void terrain_refresh_all(Terrain*) {}
-void terrain_orientation_at(float*, float, float, float) {}
-int terrain_grid_points(const Terrain*) { return 0; }
-float terrain_grid_spacing(const Terrain*) { return 0; }
-const float* terrain_grid_heights(const Terrain*) { return nullptr; }
-float terrain_extent(const Terrain*) { return 0; }
 int span_mmx = {};
 void span_detect_mmx() {}
 
 // --- riders ---
-Bike* bike_create(const char*, int, const char*, const char*, const char*, const char*, const char*) { return nullptr; }
-void bike_destroy(Bike*) {}
-void bike_disable(Bike*) {}
-void bike_translate(Bike*, float, float, float) {}
-void bike_extrapolate(Bike*, int) {}
-void bike_save_velocities(Bike*) {}
-void bike_restore_velocities(Bike*) {}
-dBodyID bike_get_frame_body(Bike*) { return 0; }
-dBodyID bike_get_rider_body(Bike*) { return 0; }
 float bike_get_clutch(Bike*) { return 0; }
 void bike_set_steer(Bike*, float) {}
 void bike_set_front_brake(Bike*, float) {}

@@ -4,6 +4,13 @@
 #pragma once
 #include <ode/ode.h>
 
+#include "engine/file.h"
+#include "engine/image.h"
+#include "engine/mem.h"
+#include "engine/texture.h"
+#include "riders/bike.h"
+#include "terrain/terrain.h"
+
 struct Stream;
 struct Bike;
 struct Shape;
@@ -42,9 +49,6 @@ void quil_audio_render(unsigned char* out);
 void quil_sound_free(void* sound);
 
 // --- engine: folders, images, textures, OpenGL, fonts, widgets ---
-void file_open_home_folder();
-int image_write_png_rgb(const char* name, const unsigned char* pixels, int width, int height);
-unsigned texture_load(const char* name);
 struct GlCaps {
     const char* extensions;
     const char* version;
@@ -62,9 +66,6 @@ void gl_init_extensions();
 int shader_build_programs();
 void font_load_all();
 void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1, const char* text);
-// The message ring's visible line count and the game time the next line expires.
-extern int msg_visible_lines;
-extern double msg_expiry_time;
 void widget_begin_overlay(float lines);
 void widget_end_view();
 struct KeyBinding {
@@ -86,29 +87,11 @@ int setting_set_choice(const char* label, const char* text);
 void setting_set_items(const char* label, const char** items, int count);
 
 // --- terrain ---
-extern Terrain* terrain_current;
-void terrain_frame_update(Terrain* terrain);
-void terrain_refresh_all(Terrain* terrain);
-void terrain_orientation_at(float* matrix, float x, float z, float yaw);
-int terrain_grid_points(const Terrain* terrain);       // heights per row
-float terrain_grid_spacing(const Terrain* terrain);
-const float* terrain_grid_heights(const Terrain* terrain);
-float terrain_extent(const Terrain* terrain);
 // The MMX flag of the span routines, set by span_detect_mmx.
 extern int span_mmx;
 void span_detect_mmx();
 
 // --- riders ---
-Bike* bike_create(const char* model_name, int slot, const char* number, const char* body_texture,
-                  const char* head_texture, const char* bike_texture, const char* wheels_texture);
-void bike_destroy(Bike* bike);
-void bike_disable(Bike* bike);
-void bike_translate(Bike* bike, float dx, float dy, float dz);
-void bike_extrapolate(Bike* bike, int ticks);
-void bike_save_velocities(Bike* bike);
-void bike_restore_velocities(Bike* bike);
-dBodyID bike_get_frame_body(Bike* bike);
-dBodyID bike_get_rider_body(Bike* bike);
 float bike_get_clutch(Bike* bike);
 void bike_set_steer(Bike* bike, float value);
 void bike_set_front_brake(Bike* bike, float value);

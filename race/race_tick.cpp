@@ -25,7 +25,7 @@ static int merge_capacity;
 
 static float body_speed(Bike* bike)
 {
-    dBodyID body = bike_get_frame_body(bike);
+    dBodyID body = bike->bodies[BIKE_FRAME];
     if (!body)
         return 0;
     const dReal* v = dBodyGetLinearVel(body);
@@ -78,12 +78,12 @@ int race_merge_sorted(const int* a, int na, const int* b, int nb, int* out)
 int statue_collide_bike(Bike* bike)
 {
     contact_bike_ground(bike);
-    dBodyID body = bike_get_frame_body(bike);
+    dBodyID body = bike->bodies[BIKE_FRAME];
     if (!body || statue_count <= 0)
         return 0;
     const dReal* p = dBodyGetPosition(body);
     float x = (float)p[0], z = (float)p[2];
-    float e = terrain_current ? terrain_extent(terrain_current) : 0;
+    float e = terrain->extent;
     int c0 = race_statue_cell(x - 6, e), c1 = race_statue_cell(x + 6, e);
     int r0 = race_statue_cell(z - 6, e), r1 = race_statue_cell(z + 6, e);
 
@@ -239,7 +239,7 @@ static void move_remote_riders()
         } else {
             int n = race_extrapolation_ticks(game_race.tick - net_client.frame_tick[i]);
             if (n > 0)
-                bike_extrapolate(bike, n);
+                bike_extrapolate(bike, terrain, n);
         }
     }
 }
@@ -311,7 +311,7 @@ static void own_rider_start_check(Bike* bike)
     }
     if (game_race.tick > game_race.start_tick)
         return;
-    dBodyID body = bike_get_frame_body(bike);
+    dBodyID body = bike->bodies[BIKE_FRAME];
     if (!body)
         return;
     const dReal* p = dBodyGetPosition(body);
@@ -353,7 +353,7 @@ static void drop_start_gates()
         gate->drop = race_start_gate_drop(gate->drop, game_race.tick, game_race.start_tick,
                                           s->contact_tick == game_race.tick);
         float ground[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-        terrain_orientation_at(ground, s->position[0], s->position[2], s->yaw);
+        terrain_orientation_at(terrain, ground, s->position[0], s->position[2], s->yaw);
         race_start_gate_rotation(ground, gate->drop, s->rotation);
     }
 }
@@ -457,7 +457,7 @@ static void time_trial_lap()
     demo_open_write();
     for (int i = 0; i < demo_rider_count && i < RIDER_SLOT_COUNT - 1; i++) {
         DemoRider* d = &demo_riders[i];
-        Bike* bike = bike_create(race_bike_alias(d->bike_name), i + 1, d->number, d->body_texture,
+        Bike* bike = bike_create(game_world, race_bike_alias(d->bike_name), i + 1, d->number, d->body_texture,
                                  d->head_texture, d->bike_texture, d->wheels_texture);
         game_riders.bike[i + 1] = bike;
         if (!bike)

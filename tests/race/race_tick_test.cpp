@@ -160,8 +160,16 @@ TEST_F(OutFixture, SkippedEntriesAndNoDecision)
 // A race with the ODE world up and no riders.
 struct TickFixture : ::testing::Test {
     Statue statue = {};
+    // A flat 9 x 9 field at height 0 stands in for a loaded track.
+    std::vector<float> heights = std::vector<float>(81, 0.0f);
     void SetUp() override
     {
+        terrain->heights = heights.data();
+        terrain->size = 9;
+        terrain->level = 2;
+        terrain->spacing = 4;
+        terrain->inv_spacing = 0.25f;
+        terrain->extent = 32;
         dInitODE2(0);
         game_world = dWorldCreate();
         dWorldSetGravity(game_world, 0, -32, 0);
@@ -180,6 +188,8 @@ struct TickFixture : ::testing::Test {
         dCloseODE();
         game_world = nullptr;
         game_contact_group = nullptr;
+        terrain->heights = nullptr;
+        terrain->size = 0;
     }
     void gate(float drop)
     {

@@ -380,8 +380,9 @@ TEST_P(TrackFiles, TerrainShadingShadowsAndTilesHaveTheFieldsSize)
     Field f;
     ASSERT_TRUE(read_field(*hf, &f));
     EXPECT_TRUE(check_netpbm(*file(folder + "/shadingx2.ppm"), "P6", 3, f.size));
-    if (const Bytes* shadows = file(folder + "/shadows.pgm"))
+    if (const Bytes* shadows = file(folder + "/shadows.pgm")) {
         EXPECT_TRUE(check_netpbm(*shadows, "P5", 1, f.size));
+    }
 
     int types = tile_type_count(as_text(*file(folder + "/tileinfo")));
     ASSERT_GE(types, 2) << "unknown tileinfo keyword or too few tiles";
@@ -424,6 +425,21 @@ TEST_P(TrackFiles, TimingGatesReferToCheckpointsAndStandOnTheTrack)
         EXPECT_GT(sections, 0) << "a lap needs a timing section";
         EXPECT_LT(list->back(), 100000) << "the finish line should end a section";
     }
+    // A gate counts only in the half disc ahead of its centre, so each one must
+    // face the next in its lap, and the first lap's first gate must lie ahead
+    // of the riders at the start gates.
+    auto ahead = [&](double x, double z, double dx, double dz, long entry) {
+        const Gates::Check& c = g.checks[(size_t)(entry % 100000)];
+        return (c.ax - x) * dx + (c.az - z) * dz > 0;
+    };
+    for (size_t i = 0; i < g.normal_lap.size(); i++) {
+        const Gates::Check& c = g.checks[(size_t)(g.normal_lap[i] % 100000)];
+        long next = g.normal_lap[(i + 1) % g.normal_lap.size()];
+        EXPECT_TRUE(ahead(c.ax, c.az, c.bx, c.bz, next)) << "lap entry " << i << " does not face the next gate";
+    }
+    for (const Gates::Start& s : g.starts)
+        EXPECT_TRUE(ahead(s.x, s.z, -std::sin(s.yaw), -std::cos(s.yaw), g.first_lap[0]));
+
     // The grid: slot k at gate k mod n, row k div n, 10 ft per row behind the
     // gate. The first three rows stand on level dirt, bike length included.
     const double pi = 3.14159265358979;

@@ -482,6 +482,55 @@ TEST_P(TrackFiles, LightingUsesKnownKeywordsAndTheSunIsUp)
     EXPECT_TRUE(sun);
 }
 
+uint32_t be32(const unsigned char* p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+// The HUD map: a PNG whose chunks carry good CRCs and whose image data
+// inflates to exactly its rows.
+TEST_P(TrackFiles, MapIsAWholeRgbaPng)
+{
+    const Bytes* png = file(std::string(GetParam()) + "/map.png");
+    ASSERT_NE(png, nullptr);
+    const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    ASSERT_GT(png->size(), 8u);
+    ASSERT_EQ(memcmp(png->data(), signature, 8), 0);
+    size_t pos = 8;
+    uint32_t width = 0, height = 0;
+    Bytes idat;
+    std::vector<std::string> order;
+    while (pos + 12 <= png->size()) {
+        uint32_t len = be32(&(*png)[pos]);
+        ASSERT_LE(pos + 12 + len, png->size());
+        std::string type((const char*)&(*png)[pos + 4], 4);
+        uLong crc = crc32(crc32(0L, Z_NULL, 0), &(*png)[pos + 4], len + 4);
+        EXPECT_EQ(be32(&(*png)[pos + 8 + len]), (uint32_t)crc) << type;
+        const unsigned char* body = &(*png)[pos + 8];
+        if (type == "IHDR") {
+            ASSERT_EQ(len, 13u);
+            width = be32(body);
+            height = be32(body + 4);
+            EXPECT_EQ(body[8], 8);
+            EXPECT_EQ(body[9], 6) << "colour type RGBA";
+        }
+        if (type == "IDAT")
+            idat.insert(idat.end(), body, body + len);
+        order.push_back(type);
+        pos += 12 + len;
+    }
+    EXPECT_EQ(pos, png->size());
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "IHDR");
+    EXPECT_EQ(order.back(), "IEND");
+    ASSERT_EQ(width, height);
+    uLongf rows = (uLongf)height * (1 + 4 * width);
+    Bytes pixels(rows + 1);
+    uLongf got = (uLongf)pixels.size();
+    ASSERT_EQ(uncompress(pixels.data(), &got, idat.data(), (uLong)idat.size()), Z_OK);
+    EXPECT_EQ(got, rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tracks, TrackFiles, ::testing::Values("rabbithill", "testflat"));
 
 TEST_F(DataBuild, TestTrackIsTheSmallestFlatField)

@@ -7,11 +7,12 @@
 // - the track folders "rabbithill" (the start-up track) and "testflat" (a
 //   small flat loop for tests): "desc", "lighting", "tileinfo",
 //   "timing_gates", then "terrain.hf.gz" (inline samples), "tilemap.gz",
-//   "shadingx2.ppm.gz" and, for rabbithill, "shadows.pgm.gz". The file layer
-//   serves a ".gz" member inflated under the name without it, and the track
-//   list finds a track by its "terrain.hf.gz" member.
+//   "shadingx2.ppm.gz", for rabbithill "shadows.pgm.gz", and the HUD map
+//   "map.png". The file layer serves a ".gz" member inflated under the name
+//   without it, and the track list finds a track by its "terrain.hf.gz"
+//   member, so the tracks need no loose folders.
 // Images and models the data names (ground tiles "@grass.png" and
-// "@dirt.png", the start gate's model) are not made here yet.
+// "@dirt.png", the start gate's model and texture) are not made here yet.
 //
 // The output is byte-identical on every machine for the same sources, because
 // the expected digest of the archive's first MiB is compiled into the program:

@@ -2,7 +2,11 @@
 // baked shading and shadows, lighting and timing gates.
 #include "tools/databuild/track.h"
 
+#include <zlib.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -252,6 +256,73 @@ Bytes timing_gates_text(const TrackLayout& layout)
     return text_bytes(t);
 }
 
+void put_be32(Bytes* b, uint32_t v)
+{
+    for (int i = 3; i >= 0; i--)
+        b->push_back((uint8_t)(v >> (8 * i)));
+}
+
+void png_chunk(Bytes* out, const char* type, const Bytes& data)
+{
+    put_be32(out, (uint32_t)data.size());
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out->insert(out->end(), body.begin(), body.end());
+    put_be32(out, (uint32_t)crc32(crc32(0L, Z_NULL, 0), body.data(), (uInt)body.size()));
+}
+
+// "map.png", the HUD's track map: 256 x 256 RGBA over the whole field, row =
+// z, the course opaque with a dark edge and everything else transparent.
+Bytes map_png(const TrackField* f)
+{
+    const int side = 256;
+    // A map pixel is course when any dirt tile touches it.
+    std::vector<uint8_t> course((size_t)side * side, 0);
+    for (int tz = 0; tz < f->tiles; tz++)
+        for (int tx = 0; tx < f->tiles; tx++) {
+            if (f->tile_map[(size_t)tx + (size_t)f->tiles * (size_t)tz] != TILE_DIRT)
+                continue;
+            int x0 = tx * side / f->tiles, x1 = (tx + 1) * side / f->tiles;
+            int y0 = tz * side / f->tiles, y1 = (tz + 1) * side / f->tiles;
+            for (int y = y0; y < (y1 > y0 ? y1 : y0 + 1); y++)
+                for (int x = x0; x < (x1 > x0 ? x1 : x0 + 1); x++)
+                    course[(size_t)x + (size_t)side * (size_t)y] = 1;
+        }
+    Bytes raw;
+    for (int y = 0; y < side; y++) {
+        raw.push_back(0); // filter: none
+        for (int x = 0; x < side; x++) {
+            bool on = course[(size_t)x + (size_t)side * (size_t)y] != 0, edge = false;
+            for (int dy = -1; dy <= 1 && !on; dy++)
+                for (int dx = -1; dx <= 1; dx++) {
+                    int u = x + dx, v = y + dy;
+                    if (u >= 0 && v >= 0 && u < side && v < side && course[(size_t)u + (size_t)side * (size_t)v])
+                        edge = true;
+                }
+            const uint8_t on_px[4] = {235, 220, 190, 255}, edge_px[4] = {20, 20, 20, 200}, off_px[4] = {0, 0, 0, 0};
+            const uint8_t* px = on ? on_px : (edge ? edge_px : off_px);
+            raw.insert(raw.end(), px, px + 4);
+        }
+    }
+    Bytes ihdr;
+    put_be32(&ihdr, side);
+    put_be32(&ihdr, side);
+    const uint8_t rest[5] = {8, 6, 0, 0, 0}; // 8-bit RGBA, deflate, no filter choice, no interlace
+    ihdr.insert(ihdr.end(), rest, rest + 5);
+    uLongf packed_size = compressBound((uLong)raw.size());
+    Bytes packed(packed_size);
+    if (compress2(packed.data(), &packed_size, raw.data(), (uLong)raw.size(), 9) != Z_OK) {
+        fprintf(stderr, "kestrel_databuild: compress2 failed\n");
+        exit(1);
+    }
+    packed.resize(packed_size);
+    Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    png_chunk(&out, "IHDR", ihdr);
+    png_chunk(&out, "IDAT", packed);
+    png_chunk(&out, "IEND", Bytes());
+    return out;
+}
+
 } // namespace
 
 void track_field_init(TrackField* f, int level, double spacing)
@@ -289,4 +360,5 @@ void track_write_folder(std::vector<Member>* members, const std::string& folder,
     members_add(members, prefix + "shadingx2.ppm", shading_ppm(f, light, shadow), true);
     if (shadows)
         members_add(members, prefix + "shadows.pgm", shadows_pgm(f, shadow), true);
+    members_add(members, prefix + "map.png", map_png(f), false);
 }

@@ -49,6 +49,7 @@ double track_height_at(const TrackField* f, double x, double z);
 // Quantises the heights to the 16-bit samples of "terrain.hf" (replacing them by
 // the values the game will read back) and adds every file of the folder:
 // "desc", "terrain.hf", "tilemap", "tileinfo", "shadingx2.ppm", optionally
-// "shadows.pgm" (cast from the sun), "lighting" and "timing_gates".
+// "shadows.pgm" (cast from the sun), "lighting", "timing_gates" and the HUD
+// map "map.png".
 void track_write_folder(std::vector<Member>* members, const std::string& folder, const std::string& display_name,
                         TrackField* f, const TrackLight& light, const TrackLayout& layout, bool cast_shadows);

@@ -24,6 +24,8 @@
 // compressed by zlib at level 9 with fixed window and memory settings.
 #include "tools/databuild/databuild.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -39,10 +41,11 @@ int main(int argc, char** argv)
     track_build_testflat(&members);
     Bytes archive = archive_bytes(members);
 
-    // Written under a temporary name and renamed, so an interrupted build never
-    // leaves a truncated archive behind that looks current.
+    // Written under a name of this process and renamed, so an interrupted
+    // build never leaves a truncated archive behind, and two builders started
+    // at once (make may run this rule for two targets) never share a file.
     std::string path = std::string(argv[1]) + "/zzzz.qpk";
-    std::string temp = path + ".part";
+    std::string temp = path + "." + std::to_string((long)getpid()) + ".part";
     FILE* f = fopen(temp.c_str(), "wb");
     if (!f) {
         fprintf(stderr, "kestrel_databuild: can't write %s\n", temp.c_str());

@@ -321,8 +321,8 @@ void course_build(Course* c, const Ground* g, double extent)
             double start = c->control_s[f.control] + f.at * (c->control_s[f.control + 1] - c->control_s[f.control]);
             p->height += feature_profile(f, s - start);
         }
-        double bank = 12 * curvature[(size_t)i];
-        bank = bank > 0.3 ? 0.3 : (bank < -0.3 ? -0.3 : bank);
+        double bank = 20 * curvature[(size_t)i]; // a 70 ft radius banks about 0.3
+        bank = bank > 0.35 ? 0.35 : (bank < -0.35 ? -0.35 : bank);
         p->bank = bank * (1 - pad);
     }
 }

@@ -27,12 +27,21 @@ Bytes read_all(const fs::path& p)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string make_temp_folder()
-{
-    char name[] = "/tmp/kestrel_databuild_XXXXXX";
-    const char* made = mkdtemp(name);
-    return made ? std::string(made) : std::string();
-}
+// A fresh folder under /tmp, removed with everything in it when the test ends.
+struct TempFolder {
+    std::string path;
+    TempFolder()
+    {
+        char name[] = "/tmp/kestrel_databuild_XXXXXX";
+        if (mkdtemp(name))
+            path = name;
+    }
+    ~TempFolder()
+    {
+        if (!path.empty())
+            fs::remove_all(path);
+    }
+};
 
 bool run_builder(const std::string& folder)
 {
@@ -168,10 +177,10 @@ protected:
 
 TEST_F(DataBuild, TwoRunsGiveByteIdenticalFolders)
 {
-    std::string one = make_temp_folder(), other = make_temp_folder();
-    ASSERT_FALSE(one.empty() || other.empty());
-    ASSERT_TRUE(run_builder(one));
-    ASSERT_TRUE(run_builder(other));
+    TempFolder one, other;
+    ASSERT_FALSE(one.path.empty() || other.path.empty());
+    ASSERT_TRUE(run_builder(one.path));
+    ASSERT_TRUE(run_builder(other.path));
     auto listing = [](const std::string& root) {
         std::map<std::string, Bytes> files;
         for (const auto& e : fs::recursive_directory_iterator(root))
@@ -179,9 +188,7 @@ TEST_F(DataBuild, TwoRunsGiveByteIdenticalFolders)
                 files[fs::relative(e.path(), root).string()] = read_all(e.path());
         return files;
     };
-    std::map<std::string, Bytes> a = listing(one), b = listing(other);
-    fs::remove_all(one);
-    fs::remove_all(other);
+    std::map<std::string, Bytes> a = listing(one.path), b = listing(other.path);
     ASSERT_EQ(a.size(), b.size());
     for (const auto& [name, bytes] : a) {
         ASSERT_TRUE(b.count(name)) << name;

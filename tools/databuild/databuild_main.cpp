@@ -1,4 +1,31 @@
-// Placeholder game data builder: an empty base archive.
+// The game data builder: `kestrel_databuild FOLDER` writes FOLDER/zzzz.qpk,
+// the base archive, and nothing else.
+//
+// The archive holds, in this order:
+// - the collision shapes of the bike catalogue's generic parts, wheels and
+//   rider, and of the start gate ("generic_frame.shp", ..., "startgate.shp");
+// - the track folders "rabbithill" (the start-up track) and "testflat" (a
+//   small flat loop for tests): "desc", "lighting", "tileinfo",
+//   "timing_gates", then "terrain.hf.gz" (inline samples), "tilemap.gz",
+//   "shadingx2.ppm.gz", for rabbithill "shadows.pgm.gz", and the HUD map
+//   "map.png". The file layer serves a ".gz" member inflated under the name
+//   without it, and the track list finds a track by its "terrain.hf.gz"
+//   member, so the tracks need no loose folders.
+// Images and models the data names (ground tiles "@grass.png" and
+// "@dirt.png", the start gate's model and texture) are not made here yet.
+//
+// The output is byte-identical on every machine for the same sources, because
+// the expected digest of the archive's first MiB is compiled into the program:
+// every random choice comes from a fixed-seed generator of our own; numbers are
+// written by our own formatter, never through the locale; heights are built in
+// double precision from polynomials, square roots and floors (no
+// transcendental libm calls) and quantised to 16 bits; members are written in
+// a fixed order; gzip members carry no name and a zero time stamp, and are
+// compressed by zlib at level 9 with fixed window and memory settings.
+#include "tools/databuild/databuild.h"
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -8,10 +35,28 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: kestrel_databuild OUTPUT_FOLDER\n");
         return 2;
     }
+    std::vector<Member> members;
+    shapes_build(&members);
+    track_build_rabbithill(&members);
+    track_build_testflat(&members);
+    Bytes archive = archive_bytes(members);
+
+    // Written under a name of this process and renamed, so an interrupted
+    // build never leaves a truncated archive behind, and two builders started
+    // at once (make may run this rule for two targets) never share a file.
     std::string path = std::string(argv[1]) + "/zzzz.qpk";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
+    std::string temp = path + "." + std::to_string((long)getpid()) + ".part";
+    FILE* f = fopen(temp.c_str(), "wb");
+    if (!f) {
+        fprintf(stderr, "kestrel_databuild: can't write %s\n", temp.c_str());
         return 1;
-    fputs("-\n", f);
-    return fclose(f) == 0 ? 0 : 1;
+    }
+    bool ok = fwrite(archive.data(), 1, archive.size(), f) == archive.size();
+    ok = fclose(f) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        fprintf(stderr, "kestrel_databuild: can't write %s\n", path.c_str());
+        remove(temp.c_str());
+        return 1;
+    }
+    return 0;
 }

@@ -1,0 +1,52 @@
+// The game data builder's shared records and helpers (see databuild_main.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef std::vector<uint8_t> Bytes;
+
+// One archive member: its path inside the archive and its stored bytes.
+struct Member {
+    std::string name;
+    Bytes data;
+};
+
+// xorshift64*: a small generator whose sequence is the same on every machine,
+// unlike the std:: distributions.
+struct Prng {
+    uint64_t state;
+};
+
+// Seeds the generator; a zero seed is replaced by a fixed non-zero one.
+void prng_seed(Prng* p, uint64_t seed);
+// Next 64 random bits.
+uint64_t prng_next(Prng* p);
+// A double in [0, 1) built from the top 53 bits.
+double prng_unit(Prng* p);
+
+// Appends a decimal with exactly `decimals` digits after the point, rounded
+// half away from zero; never depends on the locale. decimals 0..9.
+void text_fixed(std::string* out, double v, int decimals);
+// Appends a decimal integer.
+void text_int(std::string* out, long long v);
+// The text as bytes.
+Bytes text_bytes(const std::string& s);
+
+// A gzip file of the data: deflate level 9, no name, modification time 0,
+// operating system byte 255, CRC-32 and length trailer.
+Bytes gzip_bytes(const Bytes& data);
+// Appends a member; with gzip the data is compressed and ".gz" added to its name.
+void members_add(std::vector<Member>* members, const std::string& name, const Bytes& data, bool gzip);
+// The .qpk archive: header lines "size path\n", the line "-\n", then the members
+// back to back in the given order.
+Bytes archive_bytes(const std::vector<Member>& members);
+
+// The collision shapes of the generic bike parts, the wheels, the rider and the
+// start gate.
+void shapes_build(std::vector<Member>* members);
+
+// The tracks: each adds the files of its folder.
+void track_build_rabbithill(std::vector<Member>* members);
+void track_build_testflat(std::vector<Member>* members);

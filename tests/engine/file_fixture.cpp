@@ -1,5 +1,7 @@
 #include "file_fixture.h"
 
+#include <algorithm>
+
 #include "engine/stream.h"
 
 #include <cstdio>
@@ -179,7 +181,7 @@ static FileFixture fixture_build()
     // A copy of the built base archive; KESTREL_FIXTURE_BAD_BASE=1 changes one byte of it.
     std::string base = fixture_read_file(KESTREL_BUILD_DIR "/zzzz.qpk");
     if (getenv("KESTREL_FIXTURE_BAD_BASE") && !base.empty())
-        base[base.size() / 2] ^= 1;
+        base[std::min(base.size(), (size_t)1 << 20) / 2] ^= 1;
     fixture_write_file(ks + "/zzzz.qpk", base);
     return f;
 }

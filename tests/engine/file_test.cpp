@@ -369,7 +369,8 @@ TEST(FileBaseArchive, DigestOfTheFirstMebibyte)
     char dir[] = "/tmp/kestrel_base_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string copy = std::string(dir) + "/zzzz.qpk";
-    size_t where[] = {0, bytes.size() / 2, std::min(bytes.size(), (size_t)1 << 20) - 1};
+    size_t checked = std::min(bytes.size(), (size_t)1 << 20);
+    size_t where[] = {0, checked / 2, checked - 1};
     for (size_t at : where) {
         std::string changed = bytes;
         changed[at] ^= 1;

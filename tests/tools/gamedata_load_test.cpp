@@ -1,0 +1,59 @@
+// The built game data read back through the game's own readers, as start-up finds it.
+#include "engine/file.h"
+#include "riders/shape.h"
+#include "terrain/terrain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Before the first stream open: an empty home folder, and the build folder (where the
+// base archive is written) in place of the program's own folder.
+struct GameDataFolders {
+    GameDataFolders()
+    {
+        char home[] = "/tmp/kestrel_gamedata_home_XXXXXX";
+        if (mkdtemp(home))
+            setenv("XDG_DATA_HOME", home, 1);
+        setenv("KS_HOME", KESTREL_BUILD_DIR, 1);
+    }
+};
+GameDataFolders folders;
+
+}  // namespace
+
+TEST(GameData, PassesTheBaseArchiveCheck)
+{
+    EXPECT_EQ(file_find_game_data(), 1);
+}
+
+TEST(GameData, TracksLoadThroughTheTerrainReader)
+{
+    struct Case {
+        const char* folder;
+        int level;
+    } cases[] = {{"@rabbithill", 9}, {"@testflat", 7}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(terrain_load(terrain, c.folder, 1), 1) << c.folder;
+        EXPECT_EQ(terrain->level, c.level) << c.folder;
+        EXPECT_EQ(terrain->size, 2 * (1 << c.level) + 1) << c.folder;
+        EXPECT_GE(terrain->tile_count, 2) << c.folder << ": dirt and grass";
+        EXPECT_NE(terrain->friction_values[0][0], terrain->friction_values[1][0]) << c.folder;
+        EXPECT_LT(terrain->min_height, terrain->max_height + 1e-6f) << c.folder;
+        terrain_free(terrain);
+    }
+}
+
+TEST(GameData, BikeShapesLoadThroughTheShapeReader)
+{
+    for (const char* name : {"@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp",
+                             "@generic_swingarm.shp", "@front_wheel.shp", "@rear_wheel.shp",
+                             "@generic_rider.shp", "@startgate.shp"}) {
+        const Shape* s = shape_load(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_GT(shape_get_radius(s), 0.0f) << name;
+    }
+}

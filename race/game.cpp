@@ -393,7 +393,8 @@ int game_main(int argc, char** argv)
 
     if (!file_find_game_data()) {
         quil_message_box("Problem starting Kestrel", "Can't find game data\n");
-        return 0;
+        // A run that could not start is a failure to whoever started it.
+        return 1;
     }
     config_clear_server_history();
 

@@ -1,6 +1,7 @@
 #include "race/game.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -260,9 +261,22 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun run_program(const std::string& args)
+// A home folder of the tests' own, so runs never touch the user's settings or log.
+static const std::string& test_home()
 {
-    std::string command = "KESTREL_NO_MESSAGE_BOX=1 " KESTREL_BUILD_DIR "/kestrel " + args + " 2>&1 >/dev/null";
+    static std::string home;
+    if (home.empty()) {
+        char dir[] = "/tmp/kestrel_program_home_XXXXXX";
+        home = mkdtemp(dir) ? dir : "/tmp";
+    }
+    return home;
+}
+
+// Runs the program with env (assignments) before it; its standard error is the output.
+ProgramRun run_program(const std::string& args, const std::string& env = "")
+{
+    std::string command = "KESTREL_NO_MESSAGE_BOX=1 XDG_DATA_HOME=" + test_home() + " " + env + " " KESTREL_BUILD_DIR
+                          "/kestrel " + args + " 2>&1 >/dev/null";
     FILE* p = popen(command.c_str(), "r");
     ProgramRun r{-1, ""};
     if (!p)
@@ -304,6 +318,36 @@ TEST(Program, DoubleDashLetsADashNameBeTheDemo)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output.find("bad option"), std::string::npos);
     EXPECT_NE(r.output.find("Too many files!"), std::string::npos);
+}
+
+TEST(Program, DamagedBaseArchiveStopsTheStart)
+{
+    std::string bytes;
+    {
+        FILE* f = fopen(KESTREL_BUILD_DIR "/zzzz.qpk", "rb");
+        ASSERT_NE(f, nullptr);
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, n);
+        fclose(f);
+    }
+    ASSERT_GT(bytes.size(), 1000u);
+    char dir[] = "/tmp/kestrel_bad_base_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string copy = std::string(dir) + "/zzzz.qpk";
+    // One byte inside the checked first MiB.
+    bytes[std::min(bytes.size(), (size_t)1 << 20) / 3] ^= 0x40;
+    FILE* f = fopen(copy.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+
+    ProgramRun bad = run_program("", std::string("KS_HOME=") + dir);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.output.find("Can't find game data"), std::string::npos) << bad.output;
+    remove(copy.c_str());
+    rmdir(dir);
 }
 
 // ---------------------------------------------------------------------------

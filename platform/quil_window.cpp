@@ -160,9 +160,12 @@ void quil_key_event(QuilWindow* w, const SDL_KeyboardEvent& key)
     int64_t stamp = quil_event_stamp(w);
     int pressed = key.type == SDL_KEYDOWN;
     int pc = quil_pc_scan_code(key.keysym.scancode);
-    // Alt with Ctrl is AltGr: its keys type characters and are not system keys.
-    int alt = (key.keysym.mod & KMOD_ALT) && !(key.keysym.mod & KMOD_CTRL);
+    // Only the left Alt makes system keys: the right one is AltGr on many layouts,
+    // and its characters must still be typed.
+    int alt = (key.keysym.mod & KMOD_LALT) && !(key.keysym.mod & KMOD_CTRL);
     QuilKeyAction action = quil_key_action(pc, pressed, alt);
+    if (pressed)
+        w->drop_text = action != QUIL_KEY_EVENT;
     if (action == QUIL_KEY_CLOSE) {
         quil_push(w, QUIL_CLOSE_EVENT, 1, quil_time_now_us());
         return;
@@ -178,11 +181,13 @@ void quil_key_event(QuilWindow* w, const SDL_KeyboardEvent& key)
         quil_push(w, (uint32_t)c, 1, stamp);
 }
 
+// SDL sends a key's text right after the key itself, so the key decides: the text
+// of a system key is dropped (the modifier state of SDL is already that of the
+// whole batch pumped, not of this key).
 void quil_text_event(QuilWindow* w, const SDL_TextInputEvent& text)
 {
-    SDL_Keymod mod = SDL_GetModState();
-    if ((mod & KMOD_LALT) && !(mod & KMOD_CTRL))
-        return;  // system characters
+    if (w->drop_text)
+        return;
     uint8_t bytes[SDL_TEXTINPUTEVENT_TEXT_SIZE];
     int n = quil_text_to_cp1252(text.text, bytes, (int)sizeof bytes);
     int64_t stamp = w->last_key_us ? w->last_key_us : quil_time_now_us();

@@ -85,6 +85,7 @@ struct QuilWindow {
     int have_x_time;
     uint32_t x_time;
     int64_t last_key_us;  // stamp of the last key press, for the characters it types
+    int drop_text;        // the last key press was a system key: its text is dropped too
 };
 
 // Opens the window and its OpenGL context (flags: colour bits in bits 0-7, 0x200 full

@@ -2,6 +2,7 @@
 // so it travels the same road as a player's keys.
 #include "platform/quil_time.h"
 #include "platform/quil_window.h"
+#include "platform/x_input_turn.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,9 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <string>
-#include <sys/file.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,29 +25,11 @@ struct Event {
     int64_t us;
 };
 
-// Keyboard focus is shared by every window on the server: tests of other processes
-// that send keys take turns through this lock.
-struct XInputTurn {
-    int fd = -1;
-    XInputTurn()
-    {
-        std::string name = getenv("DISPLAY");
-        for (char& c : name)
-            if (c == '/' || c == ':')
-                c = '_';
-        std::string path = "/tmp/kestrel-xinput-" + name + ".lock";
-        fd = open(path.c_str(), O_RDWR | O_CREAT, 0666);
-        if (fd >= 0)
-            flock(fd, LOCK_EX);
-    }
-    ~XInputTurn()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 struct QuilWindowTest : ::testing::Test {
+    // Xvfb resets when its last client leaves and refuses connections meanwhile (SDL
+    // would then fall back to its offscreen driver): hold one open while waiting our turn.
+    Display* keep_alive = nullptr;
+    std::unique_ptr<XInputTurn> turn;
     QuilWindow* window = nullptr;
     Display* display = nullptr;
     Window xwindow = 0;
@@ -58,17 +38,31 @@ struct QuilWindowTest : ::testing::Test {
     {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY";
+        for (int i = 0; i < 50 && !keep_alive; i++) {
+            keep_alive = XOpenDisplay(nullptr);
+            if (!keep_alive)
+                quil_wait(0, 100000);
+        }
+        ASSERT_NE(keep_alive, nullptr) << "cannot reach the X server";
+        turn.reset(new XInputTurn());
         window = quil_open_gl_window("Kestrel", 640, 480, 16, 0, 16, 0, 0);
         ASSERT_NE(window, nullptr);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        ASSERT_TRUE(SDL_GetWindowWMInfo(quil_window_handle(window), &info));
+        ASSERT_TRUE(SDL_GetWindowWMInfo(quil_window_handle(window), &info))
+            << SDL_GetCurrentVideoDriver() << ": " << SDL_GetError();
         ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
         display = info.info.x11.display;
         xwindow = info.info.x11.window;
     }
 
-    void TearDown() override { quil_close_gl_window(window); }
+    void TearDown() override
+    {
+        quil_close_gl_window(window);
+        turn.reset();
+        if (keep_alive)
+            XCloseDisplay(keep_alive);
+    }
 
     // Start-up's wait: a frame every 1/16 s, at most 161 tries.
     QuilFrame* wait_for_frame()
@@ -97,9 +91,11 @@ struct QuilWindowTest : ::testing::Test {
         }
         ASSERT_EQ(a.map_state, IsViewable);
         XSetInputFocus(display, xwindow, RevertToParent, CurrentTime);
-        XGrabKeyboard(display, xwindow, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-        XGrabPointer(display, xwindow, True, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime);
+        int kg = XGrabKeyboard(display, xwindow, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        int pg = XGrabPointer(display, xwindow, False, ButtonPressMask | ButtonReleaseMask,
+                              GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        ASSERT_EQ(kg, GrabSuccess);
+        ASSERT_EQ(pg, GrabSuccess);
         int x, y;
         SDL_GetWindowPosition(quil_window_handle(window), &x, &y);
         XTestFakeMotionEvent(display, -1, x + 20, y + 20, 0);
@@ -268,7 +264,6 @@ TEST_F(QuilWindowTest, AResizeReachesTheNextFrame)
 
 TEST_F(QuilWindowTest, KeysAndButtonsArriveInOrderWithTheirCharacters)
 {
-    XInputTurn turn;
     take_input();
     key(XK_a, true);
     key(XK_a, false);
@@ -299,7 +294,6 @@ TEST_F(QuilWindowTest, KeysAndButtonsArriveInOrderWithTheirCharacters)
 
 TEST_F(QuilWindowTest, AltKeysAreSystemKeysAndAltF4IsTheCloseButton)
 {
-    XInputTurn turn;
     take_input();
     key(XK_Alt_L, true);
     key(XK_x, true);
@@ -323,7 +317,6 @@ TEST_F(QuilWindowTest, AltKeysAreSystemKeysAndAltF4IsTheCloseButton)
 
 TEST_F(QuilWindowTest, StampsAreWhenTheKeysWentDownNotWhenPumped)
 {
-    XInputTurn turn;
     take_input();
     key(XK_space, true);
     quil_wait(0, 50000);

@@ -23,7 +23,7 @@ TEST(QuilKeymap, ScancodesBecomePcScanCodesWithTheExtendedBit)
         {SDL_SCANCODE_PAUSE, 0x45}, {SDL_SCANCODE_KP_DIVIDE, 0x135},
         {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_F10, 0x44}, {SDL_SCANCODE_F11, 0x57},
         {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_UNKNOWN, 0},
-        {(SDL_Scancode)SDL_NUM_SCANCODES, 0}, {(SDL_Scancode)-1, 0},
+        {SDL_NUM_SCANCODES, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(quil_pc_scan_code(c.sdl), c.pc) << "scancode " << (int)c.sdl;

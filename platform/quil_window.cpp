@@ -199,10 +199,12 @@ void quil_window_event(QuilWindow* w, const SDL_WindowEvent& we)
 {
     switch (we.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (w->gl) {
+        {
             std::lock_guard<std::recursive_mutex> lock(w->frame_mutex);
-            w->requested_width = we.data1;
-            w->requested_height = we.data2;
+            if (w->gl) {
+                w->requested_width = we.data1;
+                w->requested_height = we.data2;
+            }
         }
         quil_log("WM_SIZE message %dx%d\n", (int)we.data1, (int)we.data2);
         break;

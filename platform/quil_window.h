@@ -2,8 +2,8 @@
 // the message pump and the readers of the input event queue, on SDL2.
 //
 // Rules a caller relies on:
-// - Open once, from the main thread, after nothing else touched SDL video;
-//   the display-mode list may be asked for earlier (it starts SDL video).
+// - One window, opened and closed on the main thread; the display-mode list may be
+//   asked for before (it starts SDL video).
 // - Drawing happens only between a granted quil_begin_frame and its quil_end_frame
 //   (the frame lock, a recursive mutex, is held in between).
 // - Input arrives as QuilEvents in one ring of 256 (quil_event.h), stamped with the
@@ -73,7 +73,7 @@ struct QuilWindow {
     int threaded;
     int full_screen_requested;
     std::atomic<int> full_screen;  // full screen active
-    QuilGlRecord* gl;
+    QuilGlRecord* gl;  // set and cleared under the frame lock
 
     // Message thread and its reports (QUIL_MSG_RUNNING / QUIL_MSG_DESTROYED) to the opener.
     SDL_Thread* thread;

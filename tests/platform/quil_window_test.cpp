@@ -45,7 +45,12 @@ struct QuilWindowTest : ::testing::Test {
         }
         ASSERT_NE(keep_alive, nullptr) << "cannot reach the X server";
         turn.reset(new XInputTurn());
-        window = quil_open_gl_window("Kestrel", 640, 480, 16, 0, 16, 0, 0);
+        // The option is read at the first open of the process (each test is one).
+        if (threaded())
+            setenv("QUIL_OPTIONS", "[threaded:on]", 1);
+        else
+            unsetenv("QUIL_OPTIONS");
+        window = quil_open_gl_window("Kestrel", open_width(), open_height(), 16, 0, 16, 0, 0);
         ASSERT_NE(window, nullptr);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -55,6 +60,10 @@ struct QuilWindowTest : ::testing::Test {
         display = info.info.x11.display;
         xwindow = info.info.x11.window;
     }
+
+    virtual bool threaded() const { return false; }
+    virtual int open_width() const { return 640; }
+    virtual int open_height() const { return 480; }
 
     void TearDown() override
     {
@@ -389,6 +398,58 @@ TEST_F(QuilWindowTest, SwitchesToFullScreenAndBack)
     SDL_GetWindowSize(sdl, &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
+}
+
+struct QuilDesktopSizedWindowTest : QuilWindowTest {
+    int open_width() const override { return 0; }
+    int open_height() const override { return 600; }
+};
+
+TEST_F(QuilDesktopSizedWindowTest, ANoughtWidthOpensAWindowOfTheDesktopSize)
+{
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    QuilFrame* f = wait_for_frame();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->width, desktop.w);
+    EXPECT_EQ(f->height, desktop.h);
+    quil_end_frame(window);
+    EXPECT_EQ(window->full_screen.load(), 0);
+}
+
+struct QuilThreadedWindowTest : QuilWindowTest {
+    bool threaded() const override { return true; }
+};
+
+TEST_F(QuilThreadedWindowTest, TheMessageThreadFeedsTheQueueAndSwitchesModes)
+{
+    if (!window->threaded)
+        GTEST_SKIP() << "the \"threaded\" option is not read (platform options not built yet)";
+    EXPECT_NE(window->thread, nullptr);
+    take_input();
+    key(XK_a, true);
+    key(XK_a, false);
+    std::vector<Event> got = collect(3);
+    release_input();
+    ASSERT_EQ(got.size(), 3u) << describe(got);
+    EXPECT_EQ(got[0].code, 0x101eu);
+    EXPECT_EQ(got[1].code, (uint32_t)'a');
+    EXPECT_EQ(got[2].code, 0x101eu);
+    EXPECT_EQ(got[2].pressed, 0);
+
+    // The switch runs on the message thread; frames keep coming on this one.
+    EXPECT_EQ(quil_set_display(window, 0, 0, QUIL_FULL_SCREEN), 1);
+    for (int i = 0; i < 200 && !window->full_screen; i++)
+        quil_wait(0, 10000);
+    EXPECT_EQ(window->full_screen.load(), 1);
+    EXPECT_NE(wait_for_frame(), nullptr);
+    EXPECT_EQ(quil_end_frame(window), 1);
+    EXPECT_EQ(quil_set_display(window, 640, 480, 0), 1);
+    for (int i = 0; i < 200 && window->full_screen; i++)
+        quil_wait(0, 10000);
+    EXPECT_EQ(window->full_screen.load(), 0);
+    EXPECT_NE(wait_for_frame(), nullptr);
+    EXPECT_EQ(quil_end_frame(window), 1);
 }
 
 TEST(QuilDisplayModes, TheListStartsWithTheDesktopModeAndEndsWithZero)

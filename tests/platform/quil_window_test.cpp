@@ -50,7 +50,8 @@ struct QuilWindowTest : ::testing::Test {
             setenv("QUIL_OPTIONS", "[threaded:on]", 1);
         else
             unsetenv("QUIL_OPTIONS");
-        window = quil_open_gl_window("Kestrel", open_width(), open_height(), 16, 0, 16, 0, 0);
+        window = quil_open_gl_window("Kestrel", open_width(), open_height(), 16 | open_flags(), 0,
+                                     16, 0, 0);
         ASSERT_NE(window, nullptr);
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -64,6 +65,7 @@ struct QuilWindowTest : ::testing::Test {
     virtual bool threaded() const { return false; }
     virtual int open_width() const { return 640; }
     virtual int open_height() const { return 480; }
+    virtual int open_flags() const { return 0; }
 
     void TearDown() override
     {
@@ -415,6 +417,32 @@ TEST_F(QuilDesktopSizedWindowTest, ANoughtWidthOpensAWindowOfTheDesktopSize)
     EXPECT_EQ(f->height, desktop.h);
     quil_end_frame(window);
     EXPECT_EQ(window->full_screen.load(), 0);
+}
+
+struct QuilFullScreenWindowTest : QuilWindowTest {
+    int open_width() const override { return 800; }
+    int open_height() const override { return 600; }
+    int open_flags() const override { return QUIL_FULL_SCREEN; }
+};
+
+TEST_F(QuilFullScreenWindowTest, OpensOnTheSmallestModeAtLeastAsLarge)
+{
+    // Find what the server offers for 800 x 600 the same way the window must.
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    const QuilDisplayMode* modes = quil_display_modes();
+    ASSERT_NE(modes, nullptr);
+    QuilDisplayMode want = quil_display_choose(
+        modes, {desktop.w, desktop.h, (int)SDL_BITSPERPIXEL(desktop.format)}, 800, 600);
+    EXPECT_EQ(window->full_screen.load(), 1);
+    EXPECT_EQ(window->full_width, want.width);
+    EXPECT_EQ(window->full_height, want.height);
+    EXPECT_NE(SDL_GetWindowFlags(quil_window_handle(window)) & SDL_WINDOW_FULLSCREEN, 0u);
+    QuilFrame* f = wait_for_frame();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->width, want.width);
+    EXPECT_EQ(f->height, want.height);
+    EXPECT_EQ(quil_end_frame(window), 1);
 }
 
 struct QuilThreadedWindowTest : QuilWindowTest {

@@ -18,7 +18,7 @@ static const int quil_x_button_release = ButtonRelease;
 
 namespace {
 
-// Linux needs far more than a Windows message thread's 16 KB (X11 and GL calls).
+// X11 and GL calls on this thread need far more than a 16 KB stack (it crashes).
 const int quil_message_stack = 512 * 1024;
 
 std::vector<QuilDisplayMode> quil_mode_list;

@@ -715,12 +715,18 @@ static int window_next_until(void* context, int* code, int* pressed, double time
 {
     long s = (long)time;
     long us = (long)((time - s) * 1e6);
-    return quil_next_event_until((QuilWindow*)context, code, pressed, s, us);
+    uint32_t c = 0;
+    int got = quil_next_event_until((QuilWindow*)context, &c, pressed, s, us);
+    *code = (int)c;
+    return got;
 }
 
 static int window_next_any(void* context, int* code, int* pressed)
 {
-    return quil_next_event((QuilWindow*)context, code, pressed);
+    uint32_t c = 0;
+    int got = quil_next_event((QuilWindow*)context, &c, pressed);
+    *code = (int)c;
+    return got;
 }
 
 // Moves every bike up out of the ground the editor may have raised under it.

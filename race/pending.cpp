@@ -1,15 +1,7 @@
 // Placeholders: each does nothing and returns none or 0 until its owner lands.
 #include "race/pending.h"
 
-// --- platform: window, frames, input events, devices (quil_window.h, quil_event.h) ---
-QuilWindow* quil_open_gl_window(const char*, int, int, int, int, int, int, int) { return nullptr; }
-void quil_close_gl_window(QuilWindow*) {}
-QuilFrame* quil_begin_frame(QuilWindow*) { return nullptr; }
-int quil_end_frame(QuilWindow*) { return 0; }
-const QuilDisplayMode* quil_display_modes() { return nullptr; }
-void quil_pump_messages(QuilWindow*) {}
-int quil_next_event_until(QuilWindow*, int*, int*, long, long) { return 0; }
-int quil_next_event(QuilWindow*, int*, int*) { return 0; }
+// --- platform: input devices, key and axis names ---
 int quil_key_code(QuilWindow*, int*, const char*) { return 0; }
 const char* quil_key_name(QuilWindow*, int) { return nullptr; }
 QuilAxis* quil_open_axis(QuilWindow*, const char*) { return nullptr; }

@@ -5,6 +5,7 @@
 #include <ode/ode.h>
 
 #include "engine/file.h"
+#include "platform/quil_window.h"
 #include "engine/image.h"
 #include "engine/mem.h"
 #include "engine/texture.h"
@@ -16,24 +17,8 @@ struct Bike;
 struct Shape;
 struct Terrain;
 
-// --- platform: window, frames, input events, devices (quil_window.h, quil_event.h) ---
-struct QuilWindow;
+// --- platform: input devices, key and axis names ---
 struct QuilAxis;
-struct QuilFrame {
-    int width, height;
-};
-struct QuilDisplayMode {
-    int width, height, bits;
-};
-QuilWindow* quil_open_gl_window(const char* title, int width, int height, int flags, int alpha_bits,
-                                int depth_bits, int stencil_bits, int accumulation_bits);
-void quil_close_gl_window(QuilWindow* window);
-QuilFrame* quil_begin_frame(QuilWindow* window);
-int quil_end_frame(QuilWindow* window);
-const QuilDisplayMode* quil_display_modes();
-void quil_pump_messages(QuilWindow* window);
-int quil_next_event_until(QuilWindow* window, int* code, int* pressed, long seconds, long microseconds);
-int quil_next_event(QuilWindow* window, int* code, int* pressed);
 int quil_key_code(QuilWindow* window, int* code, const char* binding);
 const char* quil_key_name(QuilWindow* window, int code);
 QuilAxis* quil_open_axis(QuilWindow* window, const char* binding);

@@ -9,7 +9,8 @@ fuzz_seconds=${KESTREL_FUZZ_SECONDS:-15}
 
 # Tests that need a window run on one virtual X server with Mesa's software renderer.
 export LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy KESTREL_NO_MESSAGE_BOX=1
-run_under_x() { xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+# -noreset: the server must not reset between test clients (SDL would fall back to offscreen).
+run_under_x() { xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"; }
 
 echo "== build (RelWithDebInfo)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

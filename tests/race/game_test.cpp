@@ -307,7 +307,12 @@ TEST(Program, CommandLineErrorsExitWithStatusOne)
         ProgramRun r = run_program(c.args);
         SCOPED_TRACE(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.output, c.message);
+        // The message is the run's last line; display libraries may print before it.
+        std::string message = c.message;
+        ASSERT_GE(r.output.size(), message.size()) << r.output;
+        EXPECT_EQ(r.output.substr(r.output.size() - message.size()), message);
+        size_t before = r.output.size() - message.size();
+        EXPECT_TRUE(before == 0 || r.output[before - 1] == '\n') << r.output;
     }
 }
 
@@ -318,6 +323,45 @@ TEST(Program, DoubleDashLetsADashNameBeTheDemo)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output.find("bad option"), std::string::npos);
     EXPECT_NE(r.output.find("Too many files!"), std::string::npos);
+}
+
+static std::vector<std::string> read_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f)
+        return lines;
+    char line[2048];
+    while (fgets(line, sizeof line, f))
+        lines.push_back(line);
+    fclose(f);
+    return lines;
+}
+
+TEST(Program, LogFileLinesCarryTheClockAndAppendWithTwoAngles)
+{
+    std::string log = test_home() + "/named.log";
+    remove(log.c_str());
+    // A bad option ends the run after start-up has opened the log.
+    for (int run = 0; run < 2; run++)
+        EXPECT_EQ(run_program("--no-such-option", "QUIL_LOGFILE='>>" + log + "'").status, 1);
+    std::vector<std::string> lines = read_lines(log);
+    int opened = 0;
+    for (const std::string& line : lines) {
+        int h, m, sec, hundredths, n = 0;
+        EXPECT_EQ(sscanf(line.c_str(), "[%d:%2d:%2d.%2d] %n", &h, &m, &sec, &hundredths, &n), 4) << line;
+        EXPECT_GT(n, 0) << line;
+        opened += line.find("Logfile \"" + log + "\" opened") != std::string::npos;
+    }
+    EXPECT_EQ(opened, 2) << "two runs appended to one file";
+
+    // Without ">>" each run rewrites the file.
+    for (int run = 0; run < 2; run++)
+        run_program("--no-such-option", "QUIL_LOGFILE=" + log);
+    opened = 0;
+    for (const std::string& line : read_lines(log))
+        opened += line.find("opened") != std::string::npos;
+    EXPECT_EQ(opened, 1);
 }
 
 TEST(Program, DamagedBaseArchiveStopsTheStart)

@@ -1,0 +1,401 @@
+#include "engine/image.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/mem.h"
+#include "engine/stream.h"
+
+size_t image_chain_bytes(int w, int h, int channels)
+{
+    size_t pixels = 0;
+    for (;;) {
+        pixels += (size_t)w * (size_t)h;
+        if (w == 1 && h == 1)
+            break;
+        w = w / 2 > 1 ? w / 2 : 1;
+        h = h / 2 > 1 ? h / 2 : 1;
+    }
+    return pixels * (size_t)channels;
+}
+
+static int mean_weighted2(int c1, int a1, int c2, int a2)
+{
+    int t = a1 + a2;
+    if (t == 0 || t == 510)
+        return (c1 + c2) / 2;
+    return (c1 * a1 + c2 * a2) / t;
+}
+
+void image_reduce_mip(unsigned char* buffer, int w, int h, int channels, int flags)
+{
+    int ow = w / 2 > 1 ? w / 2 : 1;
+    int oh = h / 2 > 1 ? h / 2 : 1;
+    const unsigned char* src = buffer;
+    unsigned char* dst = buffer + (size_t)w * h * channels;
+    for (int y = 0; y < oh; y++) {
+        for (int x = 0; x < ow; x++) {
+            unsigned char* out = dst + ((size_t)y * ow + x) * channels;
+            if (w > 1 && h > 1) {
+                const unsigned char* p[4] = {
+                    src + ((size_t)(2 * y) * w + 2 * x) * channels,
+                    src + ((size_t)(2 * y) * w + 2 * x + 1) * channels,
+                    src + ((size_t)(2 * y + 1) * w + 2 * x) * channels,
+                    src + ((size_t)(2 * y + 1) * w + 2 * x + 1) * channels};
+                if (channels == 4) {
+                    int t = p[0][3] + p[1][3] + p[2][3] + p[3][3];
+                    int amax = 0;
+                    for (int k = 0; k < 4; k++)
+                        amax = p[k][3] > amax ? p[k][3] : amax;
+                    for (int c = 0; c < 3; c++) {
+                        if (t != 0 && t != 1020)
+                            out[c] = (unsigned char)((p[0][c] * p[0][3] + p[1][c] * p[1][3] +
+                                                      p[2][c] * p[2][3] + p[3][c] * p[3][3]) / t);
+                        else
+                            out[c] = (unsigned char)((p[0][c] + p[1][c] + p[2][c] + p[3][c]) / 4);
+                    }
+                    out[3] = (unsigned char)((flags & 1) ? amax : t / 4);
+                } else {
+                    for (int c = 0; c < channels; c++)
+                        out[c] = (unsigned char)((p[0][c] + p[1][c] + p[2][c] + p[3][c]) / 4);
+                }
+            } else {
+                // One side is 1: average pairs along the other side.
+                const unsigned char* a;
+                const unsigned char* b;
+                if (w > 1) {
+                    a = src + (size_t)(2 * x) * channels;
+                    b = a + channels;
+                } else if (h > 1) {
+                    a = src + (size_t)(2 * y) * channels;
+                    b = a + channels;
+                } else {
+                    a = b = src;
+                }
+                if (channels == 4) {
+                    for (int c = 0; c < 3; c++)
+                        out[c] = (unsigned char)mean_weighted2(a[c], a[3], b[c], b[3]);
+                    out[3] = (unsigned char)((flags & 1) ? (a[3] > b[3] ? a[3] : b[3]) : (a[3] + b[3]) / 2);
+                } else {
+                    for (int c = 0; c < channels; c++)
+                        out[c] = (unsigned char)((a[c] + b[c]) / 2);
+                }
+            }
+        }
+    }
+}
+
+static void build_mips(unsigned char* buffer, int w, int h, int channels)
+{
+    while (w > 1 || h > 1) {
+        image_reduce_mip(buffer, w, h, channels, 0);
+        buffer += (size_t)w * h * channels;
+        w = w / 2 > 1 ? w / 2 : 1;
+        h = h / 2 > 1 ? h / 2 : 1;
+    }
+}
+
+void image_build_mips_rgb(unsigned char* buffer, int w, int h) { build_mips(buffer, w, h, 3); }
+void image_build_mips_rgba(unsigned char* buffer, int w, int h) { build_mips(buffer, w, h, 4); }
+
+// Netpbm header number: comment lines ("#" to the line end) and white space may come
+// first. The byte that ends the number is consumed, which is the single separator
+// byte before raw samples. -1 on a missing, negative or absurdly long number.
+static int pnm_number(Stream* s)
+{
+    int c = stream_getc(s);
+    for (;;) {
+        while (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v')
+            c = stream_getc(s);
+        if (c != '#')
+            break;
+        while (c != '\n' && c != '\r' && c != -1)
+            c = stream_getc(s);
+    }
+    if (c < '0' || c > '9')
+        return -1;
+    long v = 0;
+    while (c >= '0' && c <= '9') {
+        v = v * 10 + (c - '0');
+        if (v > 1000000000L)
+            return -1;
+        c = stream_getc(s);
+    }
+    return (int)v;
+}
+
+// Reads the width, height and maximum and then w*h*channels samples scaled to 0..255
+// into out (allocated here with extra bytes for a chain when chain_channels > 0).
+static unsigned char* pnm_body(Stream* s, int raw, int channels, int with_chain, int* w, int* h)
+{
+    int width = pnm_number(s);
+    int height = pnm_number(s);
+    int maxval = pnm_number(s);
+    if (width <= 0 || height <= 0 || width > image_max_side || height > image_max_side)
+        return nullptr;
+    // Two-byte samples (maximum above 255) are not read; a maximum of 0 has no scale.
+    if (maxval <= 0 || maxval > 255)
+        return nullptr;
+    size_t count = (size_t)width * height * channels;
+    size_t bytes = with_chain ? image_chain_bytes(width, height, channels) : count;
+    unsigned char* out = (unsigned char*)mem_alloc(bytes);
+    if (raw) {
+        size_t got = 0;
+        while (got < count) {
+            int piece = count - got > (1u << 30) ? (1 << 30) : (int)(count - got);
+            int n = stream_read(s, out + got, piece);
+            if (n <= 0)
+                break;
+            got += (size_t)n;
+        }
+        if (got < count) {
+            free(out);
+            return nullptr;
+        }
+        if (maxval != 255)
+            for (size_t i = 0; i < count; i++) {
+                int v = out[i] * 255 / maxval;
+                out[i] = (unsigned char)(v > 255 ? 255 : v);
+            }
+    } else {
+        for (size_t i = 0; i < count; i++) {
+            int v = pnm_number(s);
+            if (v < 0) {
+                free(out);
+                return nullptr;
+            }
+            long scaled = (long)v * 255 / maxval;
+            out[i] = (unsigned char)(scaled > 255 ? 255 : scaled);
+        }
+    }
+    *w = width;
+    *h = height;
+    return out;
+}
+
+unsigned char* image_read_ppm(const char* magic, Stream* stream, int* w, int* h)
+{
+    int raw;
+    if (strcmp(magic, "P6") == 0)
+        raw = 1;
+    else if (strcmp(magic, "P3") == 0)
+        raw = 0;
+    else
+        return nullptr;
+    unsigned char* pixels = pnm_body(stream, raw, 3, 1, w, h);
+    if (pixels)
+        image_build_mips_rgb(pixels, *w, *h);
+    return pixels;
+}
+
+unsigned char* image_read_pgm(Stream* stream, int* w, int* h)
+{
+    char magic[16];
+    if (stream_scanf(stream, "%15s", magic) != 1)
+        return nullptr;
+    int raw;
+    if (strcmp(magic, "P5") == 0)
+        raw = 1;
+    else if (strcmp(magic, "P2") == 0)
+        raw = 0;
+    else
+        return nullptr;
+    return pnm_body(stream, raw, 1, 0, w, h);
+}
+
+unsigned char* image_read_rgb(Stream* stream, int* w, int* h)
+{
+    char magic[16];
+    if (stream_scanf(stream, "%15s", magic) != 1)
+        return nullptr;
+    if (strcmp(magic, "P3") == 0 || strcmp(magic, "P6") == 0)
+        return image_read_ppm(magic, stream, w, h);
+    return nullptr;
+}
+
+static void png_read_from_stream(png_structp png, png_bytep data, png_size_t length)
+{
+    Stream* s = (Stream*)png_get_io_ptr(png);
+    size_t got = 0;
+    while (got < length) {
+        size_t piece = length - got > (1u << 30) ? (1u << 30) : length - got;
+        int n = stream_read(s, data + got, (int)piece);
+        if (n <= 0)
+            png_error(png, "unexpected end of file");
+        got += (size_t)n;
+    }
+}
+
+static void png_write_to_stream(png_structp png, png_bytep data, png_size_t length)
+{
+    Stream* s = (Stream*)png_get_io_ptr(png);
+    if (stream_write(s, data, (int)length) != (int)length)
+        png_error(png, "write failed");
+}
+
+static void png_flush_stream(png_structp png) { stream_flush((Stream*)png_get_io_ptr(png)); }
+
+static void png_quiet_warning(png_structp, png_const_charp) {}
+// Readers fail without a message; the error only unwinds to the reader's setjmp.
+static void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Everything a libpng error must release lives here, outside the setjmp frame.
+struct PngRead {
+    Stream* stream;
+    png_structp png;
+    png_infop info;
+    unsigned char* pixels;
+    png_bytep* rows;
+};
+
+static void png_read_release(PngRead* r)
+{
+    if (r->png)
+        png_destroy_read_struct(&r->png, r->info ? &r->info : nullptr, nullptr);
+    if (r->stream)
+        stream_close(r->stream);
+    free(r->rows);
+    free(r);
+}
+
+static int png_open_read(PngRead* r, const char* name)
+{
+    r->stream = stream_open(name, "rb");
+    if (!r->stream)
+        return 0;
+    unsigned char signature[8];
+    if (stream_read(r->stream, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+        return 0;
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    if (!r->png)
+        return 0;
+    r->info = png_create_info_struct(r->png);
+    if (!r->info)
+        return 0;
+    png_set_user_limits(r->png, image_max_side, image_max_side);
+    png_set_read_fn(r->png, r->stream, png_read_from_stream);
+    png_set_sig_bytes(r->png, 8);
+    return 1;
+}
+
+uint16_t* image_read_png_gray16(const char* name, int* w, int* h)
+{
+    // On the heap: what is set after setjmp must survive a longjmp.
+    PngRead* r = (PngRead*)mem_alloc(sizeof(PngRead));
+    memset(r, 0, sizeof *r);
+    if (!png_open_read(r, name)) {
+        png_read_release(r);
+        return nullptr;
+    }
+    if (setjmp(png_jmpbuf(r->png))) {
+        free(r->pixels);
+        png_read_release(r);
+        return nullptr;
+    }
+    png_read_info(r->png, r->info);
+    png_uint_32 width = png_get_image_width(r->png, r->info);
+    png_uint_32 height = png_get_image_height(r->png, r->info);
+    int type = png_get_color_type(r->png, r->info);
+    int depth = png_get_bit_depth(r->png, r->info);
+    if (type == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(r->png);
+    if (type == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(r->png);
+    if (depth == 16)
+        png_set_swap(r->png);
+    if (type & PNG_COLOR_MASK_ALPHA)
+        png_set_strip_alpha(r->png);
+    if (type == PNG_COLOR_TYPE_PALETTE || (type & PNG_COLOR_MASK_COLOR))
+        png_set_rgb_to_gray_fixed(r->png, 1, -1, -1);
+    png_read_update_info(r->png, r->info);
+    int out_depth = png_get_bit_depth(r->png, r->info);
+    size_t row_bytes = png_get_rowbytes(r->png, r->info);
+    if (png_get_channels(r->png, r->info) != 1 || row_bytes != (size_t)width * (out_depth / 8))
+        png_error(r->png, "unexpected layout");
+    r->pixels = (unsigned char*)mem_alloc((size_t)width * height * 2);
+    r->rows = (png_bytep*)mem_alloc(sizeof(png_bytep) * height);
+    for (png_uint_32 i = 0; i < height; i++)
+        r->rows[i] = r->pixels + (size_t)i * row_bytes;
+    png_read_image(r->png, r->rows);
+    png_read_end(r->png, nullptr);
+    unsigned char* pixels = r->pixels;
+    if (out_depth == 8) {
+        // Widen in place from the end so no byte is overwritten before it is read.
+        size_t n = (size_t)width * height;
+        uint16_t* out = (uint16_t*)pixels;
+        for (size_t k = n; k-- > 0;) {
+            unsigned v = pixels[k];
+            out[k] = (uint16_t)(v * 257);
+        }
+    }
+    png_read_release(r);
+    *w = (int)width;
+    *h = (int)height;
+    return (uint16_t*)pixels;
+}
+
+struct PngWrite {
+    Stream* stream;
+    png_structp png;
+    png_infop info;
+    png_bytep* rows;
+};
+
+static void png_write_release(PngWrite* wr)
+{
+    if (wr->png)
+        png_destroy_write_struct(&wr->png, wr->info ? &wr->info : nullptr);
+    if (wr->stream)
+        stream_close(wr->stream);
+    free(wr->rows);
+    free(wr);
+}
+
+static int png_write_common(const char* name, const unsigned char* data, int w, int h, int grey)
+{
+    if (w <= 0 || h <= 0)
+        return 0;
+    Stream* stream = stream_open(name, "wb");
+    if (!stream)
+        return 0;
+    // On the heap: what is set after setjmp must survive a longjmp.
+    PngWrite* wr = (PngWrite*)mem_alloc(sizeof(PngWrite));
+    memset(wr, 0, sizeof *wr);
+    wr->stream = stream;
+    wr->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    if (wr->png)
+        wr->info = png_create_info_struct(wr->png);
+    if (!wr->png || !wr->info) {
+        png_write_release(wr);
+        return 0;
+    }
+    if (setjmp(png_jmpbuf(wr->png))) {
+        png_write_release(wr);
+        return 0;
+    }
+    png_set_write_fn(wr->png, wr->stream, png_write_to_stream, png_flush_stream);
+    png_set_IHDR(wr->png, wr->info, (png_uint_32)w, (png_uint_32)h, grey ? 16 : 8,
+                 grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    wr->rows = (png_bytep*)mem_alloc(sizeof(png_bytep) * (size_t)h);
+    size_t row_bytes = (size_t)w * (grey ? 2 : 3);
+    for (int i = 0; i < h; i++)
+        wr->rows[i] = (png_bytep)(data + row_bytes * (size_t)(grey ? i : h - 1 - i));
+    png_set_rows(wr->png, wr->info, wr->rows);
+    png_write_png(wr->png, wr->info, grey ? PNG_TRANSFORM_SWAP_ENDIAN : PNG_TRANSFORM_IDENTITY, nullptr);
+    png_write_release(wr);
+    return 1;
+}
+
+int image_write_png_gray16(const char* name, const uint16_t* samples, int w, int h)
+{
+    return png_write_common(name, (const unsigned char*)samples, w, h, 1);
+}
+
+int image_write_png_rgb(const char* name, const unsigned char* pixels, int w, int h)
+{
+    return png_write_common(name, pixels, w, h, 0);
+}

@@ -1,0 +1,36 @@
+// Image formats: PPM and PGM (raw and plain), PNG through libpng on streams.
+// Pixel buffers are 8-bit interleaved, rows top first, and (except the grey readers)
+// hold the whole mipmap chain after level 0. Buffers come from mem_alloc; the caller
+// frees them with free().
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Stream;
+
+// Largest side any reader accepts; larger images are refused before allocating.
+const int image_max_side = 16384;
+
+// Bytes of a buffer holding a w x h image of the given channels and its whole chain.
+size_t image_chain_bytes(int w, int h, int channels);
+// Writes the level after a w x h level right behind it; flags 1 = alpha takes the maximum.
+void image_reduce_mip(unsigned char* buffer, int w, int h, int channels, int flags);
+// Builds the whole chain after level 0 (3 or 4 channels, flags 0).
+void image_build_mips_rgb(unsigned char* buffer, int w, int h);
+void image_build_mips_rgba(unsigned char* buffer, int w, int h);
+
+// PPM after its magic ("P6" raw, "P3" plain) was read: RGB with chain, or null.
+// Maximum sample values of 0 or above 255 are refused.
+unsigned char* image_read_ppm(const char* magic, Stream* stream, int* w, int* h);
+// PGM with its own magic ("P5", "P2"): w x h grey bytes without chain, or null.
+unsigned char* image_read_pgm(Stream* stream, int* w, int* h);
+// Reads the magic token and then a PPM: RGB with chain, or null (the delta formats
+// are not read yet and give null).
+unsigned char* image_read_rgb(Stream* stream, int* w, int* h);
+// 16-bit grey samples of a PNG, little-endian, w x h without chain, or null.
+// Colour and palette images are turned grey, 8-bit samples widened (v * 257).
+uint16_t* image_read_png_gray16(const char* name, int* w, int* h);
+// Writes a 16-bit grey PNG from little-endian samples; 1 on success, 0 on failure.
+int image_write_png_gray16(const char* name, const uint16_t* samples, int w, int h);
+// Writes an 8-bit RGB PNG from rows stored bottom first; 1 on success, 0 on failure.
+int image_write_png_rgb(const char* name, const unsigned char* pixels, int w, int h);

@@ -1,0 +1,40 @@
+// Reads arbitrary bytes as a ".shp" file: a shape comes back whole or not at all.
+#include "engine/stream.h"
+#include "riders/shape.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+static std::string fuzz_path()
+{
+    const char* dir = getenv("TMPDIR");
+    return std::string(dir ? dir : "/tmp") + "/shape_read_" + std::to_string(getpid()) + ".shp";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = fuzz_path();
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    Stream* stream = stream_open(path.c_str(), "rb");
+    if (!stream)
+        return 0;
+    Shape* shape = shape_read(stream, "fuzz.shp");
+    stream_close(stream);
+    if (shape) {
+        if (shape->count < 0 || shape->count > SHAPE_MAX_SPHERES || !std::isfinite(shape->radius))
+            abort();
+        for (int i = 0; i < shape->count; i++)
+            if (!std::isfinite(shape->spheres[i].x) || !std::isfinite(shape->spheres[i].damping))
+                abort();
+        shape_free(shape);
+    }
+    return 0;
+}

@@ -33,7 +33,8 @@ static char* bike_strdup_range(const char* a, size_t na, const char* b, size_t n
     char* text = (char*)mem_alloc(na + nb + nc + 1);
     memcpy(text, a, na);
     memcpy(text + na, b, nb);
-    memcpy(text + na + nb, c, nc);
+    if (nc)
+        memcpy(text + na + nb, c, nc);
     text[na + nb + nc] = 0;
     return text;
 }

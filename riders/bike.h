@@ -265,7 +265,8 @@ const char* bike_get_model_name(const Bike* bike);
 // The catalogue row's class.
 const char* bike_get_class(const Bike* bike);
 
-// Routes ODE's error, debug and message reports to the log. Call once at start-up.
+// Routes ODE's error, debug and message reports to the log (ODE still ends the process
+// after an error or debug report). Call once at start-up, after dInitODE2.
 void bike_install_ode_handlers();
 
 // Sets body's mass to a hub sphere plus sixteen rim spheres around the x axis.

@@ -1,5 +1,6 @@
 #include "riders/bike.h"
 
+#include "engine/texture.h"
 #include "riders/shape.h"
 #include "riders_data.h"
 
@@ -326,6 +327,31 @@ TEST_F(BikeWorld, DisableAndEnableEveryBody)
     for (dBodyID body : bike->bodies)
         EXPECT_TRUE(dBodyIsEnabled(body));
     bike_destroy(bike);
+}
+
+// Only a plate that exists gives its bytes back, and the counter never wraps below 0
+// (it restarts at every track load, while older bikes still hold plates).
+TEST_F(BikeWorld, DestroyGivesBackThePlatesTextureMemory)
+{
+    struct Case {
+        uint32_t plate;
+        uint32_t before;
+        uint32_t after;
+    };
+    static const Case cases[] = {
+        {0, 200000, 200000},
+        {0, 0, 0},
+        {77, 200000, 200000 - BIKE_PLATE_BYTES},
+        {77, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        Bike* bike = make();
+        bike->plate_texture = c.plate;
+        texture_memory = c.before;
+        bike_destroy(bike);
+        EXPECT_EQ(texture_memory, c.after) << "plate " << c.plate << ", " << c.before << " bytes";
+    }
+    texture_memory = 0;
 }
 
 static std::string text_or_none(char* text)

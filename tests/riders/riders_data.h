@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,11 @@ inline const std::string& riders_data_dir()
         std::string home = std::string(root) + "/home";
         if (mkdir(data.c_str(), 0700) != 0 || mkdir(home.c_str(), 0700) != 0)
             abort();
+        static const std::string remove_at_exit = root;
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(remove_at_exit, ignored);
+        });
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("KS_HOME", data.c_str(), 1);
         static const char* const files[][2] = {

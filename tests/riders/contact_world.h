@@ -33,7 +33,7 @@ inline void record_contact(const dContact* contact, dBodyID body1, dBodyID body2
 }
 
 // A shape copy as shape_instance makes it, built from spheres given in the body frame;
-// freed with shape_free. Its source lives until the process ends, as cached shapes do.
+// freed with shape_free. Its source lives until the process exits, as cached shapes do.
 inline Shape* make_shape(const std::vector<ShapeSphere>& spheres)
 {
     auto build = [&spheres]() {
@@ -51,7 +51,9 @@ inline Shape* make_shape(const std::vector<ShapeSphere>& spheres)
         }
         return shape;
     };
+    static std::vector<std::unique_ptr<Shape, void (*)(void*)>> sources;  // freed at exit
     Shape* source = build();
+    sources.emplace_back(source, free);
     Shape* copy = build();
     copy->source = source;
     return copy;

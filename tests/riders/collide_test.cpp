@@ -108,6 +108,32 @@ TEST_F(BikeContacts, DroppedBikeIsHeldUpByItsContacts)
     }
 }
 
+// The same drop twice gives bit-identical bodies: nothing in the contacts depends on
+// memory left over from before.
+TEST_F(BikeContacts, DropIsRepeatableBitForBit)
+{
+    dWorldSetGravity(world, 0, -32, 0);
+    set_height(1.0f);
+    contact_recorder = nullptr;
+    std::vector<dReal> runs[2];
+    for (auto& run : runs) {
+        Bike* bike = bike_at(30, 1.3f, 30);
+        dBodySetAngularVel(bike->bodies[BIKE_FRAME], 0.2, 0.1, 0.4);
+        for (int tick = 0; tick < 96; tick++) {
+            contact_bike_ground(bike);
+            step();
+        }
+        for (dBodyID body : bike->bodies) {
+            run.insert(run.end(), dBodyGetPosition(body), dBodyGetPosition(body) + 3);
+            run.insert(run.end(), dBodyGetLinearVel(body), dBodyGetLinearVel(body) + 3);
+        }
+        bikes.pop_back();
+        bike_destroy(bike);
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    EXPECT_EQ(memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(dReal)), 0);
+}
+
 TEST_F(BikeContacts, OnlyPartsOtherThanTheFrameMarkTheRiderFallen)
 {
     struct Case {
@@ -246,6 +272,38 @@ TEST_F(BikeContacts, StatueHitAbove20FtPerSecondCrashesTheRider)
         EXPECT_EQ(r[0].contact.surface.mode, contact_surface_mode);
         shape_free(statue);
     }
+}
+
+TEST_F(BikeContacts, DetectOnlyFlagSparesOnlyTheFrontEnd)
+{
+    struct Case {
+        int body, bit;
+        bool jointed_when_flagged;
+    } cases[] = {
+        {BIKE_FRONT_WHEEL, CONTACT_PART_FRONT_WHEEL, false}, {BIKE_REAR_WHEEL, CONTACT_PART_REAR_WHEEL, true},
+        {BIKE_FRAME, CONTACT_PART_FRAME, true},              {BIKE_STEERING, CONTACT_PART_STEERING, false},
+        {BIKE_FORK_LOWER, CONTACT_PART_FORK_LOWER, false},   {BIKE_SWINGARM, CONTACT_PART_SWINGARM, true},
+        {BIKE_RIDER, CONTACT_PART_RIDER, true},
+    };
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    Shape* ball = make_shape({{0, 0, 0, 0.25f, 1, 1000, 100}});
+    dBodyID other = dBodyCreate(world);
+    for (const Case& c : cases)
+        for (int flag = 0; flag < 2; flag++) {
+            recorded_contacts().clear();
+            Bike* bike = bike_at(20, 30, 20);
+            set_part_shape(&bike->rider_shape, make_shape({{0, 0, 0, 0.5f, 1, 100, 10}}));
+            dBodyID part = bike->bodies[c.body];
+            const dReal* p = dBodyGetPosition(part);
+            float position[3] = {(float)p[0], (float)p[1], (float)p[2]};
+            if (c.body == BIKE_FRONT_WHEEL || c.body == BIKE_REAR_WHEEL)
+                position[1] -= bike->wheels[c.body == BIKE_REAR_WHEEL].torus_radius;  // on the tube
+            int mask = contact_bike_parts(bike, ball, other, position, identity, CONTACT_JOINT, flag);
+            EXPECT_TRUE(mask & c.bit) << c.body << " flag " << flag;
+            bool jointed = !contacts_of(part).empty();
+            EXPECT_EQ(jointed, flag ? c.jointed_when_flagged : true) << c.body << " flag " << flag;
+        }
+    shape_free(ball);
 }
 
 // Ten bikes tested pair by pair in order, as the race tick does; the partners each

@@ -1,0 +1,511 @@
+#include "riders/contact.h"
+
+#include "riders/bike.h"
+#include "riders/contact_geometry.h"
+#include "riders/shape.h"
+#include "terrain/terrain.h"
+
+#include <cmath>
+#include <cstring>
+
+// Ground cells: cell (i, j) spans x = i s .. (i + 1) s, z = j s .. (j + 1) s and is cut
+// along the diagonal that alternates like the height query's, so the triangles tested
+// here are the ones terrain_height_at interpolates. Vertices outside the field take
+// the edge heights at their own (unclamped) positions.
+
+static const float contact_tick_length = 1.0f / 128.0f;
+
+static dWorldID contact_world_id;
+static dJointGroupID contact_group_id;
+
+void (*contact_recorder)(const dContact* contact, dBodyID body1, dBodyID body2);
+
+void contact_set_world(dWorldID world, dJointGroupID group)
+{
+    contact_world_id = world;
+    contact_group_id = group;
+}
+
+dWorldID contact_world() { return contact_world_id; }
+
+dJointGroupID contact_group() { return contact_group_id; }
+
+void contact_soft(float kp, float kd, float* erp, float* cfm)
+{
+    float h = contact_tick_length;
+    *cfm = 1.0f / (h * kp + kd);
+    *erp = h * kp * *cfm;
+}
+
+dJointID contact_joint(const dContact* contact, dBodyID body1, dBodyID body2, dJointFeedback* feedback)
+{
+    if (contact_recorder)
+        contact_recorder(contact, body1, body2);
+    if (!contact_world_id || !contact_group_id)
+        return 0;
+    dJointID joint = dJointCreateContact(contact_world_id, contact_group_id, contact);
+    dJointAttach(joint, body1, body2);
+    if (feedback)
+        dJointSetFeedback(joint, feedback);
+    return joint;
+}
+
+static float contact_dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+static void contact_cross(float out[3], const float a[3], const float b[3])
+{
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+static void contact_from_ode(float out[3], const dReal* v)
+{
+    out[0] = (float)v[0];
+    out[1] = (float)v[1];
+    out[2] = (float)v[2];
+}
+
+static void contact_point_velocity(float out[3], dBodyID body, const float point[3])
+{
+    if (!body) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return;
+    }
+    dVector3 v;
+    dBodyGetPointVel(body, point[0], point[1], point[2], v);
+    contact_from_ode(out, v);
+}
+
+// A contact record with the surface and geometry every contact shares.
+static void contact_fill(dContact* contact, float mu, float kp, float kd, const float point[3],
+                         const float normal[3], float depth)
+{
+    memset(contact, 0, sizeof *contact);
+    float erp, cfm;
+    contact_soft(kp, kd, &erp, &cfm);
+    contact->surface.mode = contact_surface_mode;
+    contact->surface.mu = mu;
+    contact->surface.soft_erp = erp;
+    contact->surface.soft_cfm = cfm;
+    for (int k = 0; k < 3; k++) {
+        contact->geom.pos[k] = point[k];
+        contact->geom.normal[k] = normal[k];
+    }
+    contact->geom.depth = depth;
+}
+
+void contact_clean_normal(float n[3])
+{
+    if (n[1] < 0.0f) {
+        if (n[0] * n[0] + n[2] * n[2] >= 1.0f / 1024.0f) {
+            n[1] = 0.0f;
+        } else {
+            n[0] = 0.0f;
+            n[1] = 1.0f;
+            n[2] = 0.0f;
+        }
+    }
+    float length = std::sqrt(contact_dot(n, n));
+    n[0] /= length;
+    n[1] /= length;
+    n[2] /= length;
+}
+
+int contact_tile_index(const Terrain* t, float x, float z)
+{
+    int n = 1 << t->level;
+    float last = (float)(n - 1);
+    float u = x * 0.5f / t->spacing, v = z * 0.5f / t->spacing;
+    // Written so that NaN also lands on the first row or column.
+    u = u > 0.0f ? (u < last ? u : last) : 0.0f;
+    v = v > 0.0f ? (v < last ? v : last) : 0.0f;
+    return t->tile_map[(int)v * n + (int)u];
+}
+
+float contact_friction(const Terrain* t, int tile, float speed_squared)
+{
+    const float* keys = t->friction_speeds[tile];
+    const float* values = t->friction_values[tile];
+    int m = 0;
+    while (m < tile_max_points && keys[m] != 0.0f && keys[m] * keys[m] <= speed_squared)
+        m++;
+    if (m == 0)
+        return values[0];
+    if (m == tile_max_points || keys[m] == 0.0f)
+        return values[m - 1];
+    float k0 = keys[m - 1] * keys[m - 1], k1 = keys[m] * keys[m];
+    float u = (speed_squared - k0) / (k1 - k0);
+    u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+    return values[m - 1] + (values[m] - values[m - 1]) * u;
+}
+
+void contact_roll_resist(const Terrain* t, int tile, float speed, float out[2])
+{
+    const float* keys = t->roll_speeds[tile];
+    const float(*pairs)[2] = t->roll_resist[tile];
+    int m = 0;
+    while (m < tile_max_points && keys[m] != 0.0f && keys[m] <= speed)
+        m++;
+    if (m == 0 || m == tile_max_points || keys[m] == 0.0f) {
+        int k = m == 0 ? 0 : m - 1;
+        out[0] = pairs[k][0];
+        out[1] = pairs[k][1];
+        return;
+    }
+    float u = (speed - keys[m - 1]) / (keys[m] - keys[m - 1]);
+    u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+    for (int k = 0; k < 2; k++)
+        out[k] = pairs[m - 1][k] + (pairs[m][k] - pairs[m - 1][k]) * u;
+}
+
+// The cells under the square of half-width extent about (cx, cz), inclusive.
+struct ContactCells {
+    int i0, i1, j0, j1;
+};
+
+static ContactCells contact_cells(const Terrain* t, float cx, float cz, float extent)
+{
+    float s = t->spacing;
+    ContactCells c;
+    c.i0 = (int)std::floor((double)((cx - extent) / s));
+    c.i1 = (int)std::ceil((double)((cx + extent) / s)) - 1;
+    c.j0 = (int)std::floor((double)((cz - extent) / s));
+    c.j1 = (int)std::ceil((double)((cz + extent) / s)) - 1;
+    return c;
+}
+
+static void contact_vertex(const Terrain* t, int a, int b, float* out)
+{
+    out[0] = (float)a * t->spacing;
+    out[1] = terrain_sample(t, a, b);
+    out[2] = (float)b * t->spacing;
+}
+
+// The two triangles of cell (i, j), each in the vertex order that makes its normal
+// point up.
+static void contact_cell_triangles(const Terrain* t, int i, int j, float first[9], float second[9])
+{
+    int d = ((i ^ j) & 1) == 0 ? 1 : 0;
+    contact_vertex(t, i, j, first);
+    contact_vertex(t, i, j + 1, first + 3);
+    contact_vertex(t, i + 1, j + d, first + 6);
+    contact_vertex(t, i + 1, j + 1, second);
+    contact_vertex(t, i + 1, j, second + 3);
+    contact_vertex(t, i, j + 1 - d, second + 6);
+}
+
+// What a ground walk measures against one triangle.
+struct ContactBody {
+    const float* centre;
+    const float* axle;  // null for a sphere
+    float torus_radius;
+    float tube_radius;  // the sphere's radius for a sphere
+    bool probe;
+};
+
+static float contact_measure(const ContactBody* body, float point[3], float normal[3], const float triangle[9])
+{
+    if (!body->axle)
+        return contact_sphere_triangle(point, normal, body->centre, body->tube_radius, triangle);
+    if (body->probe)
+        return contact_wheel_triangle_probe(point, normal, body->centre, body->axle, body->torus_radius,
+                                            body->tube_radius, triangle);
+    return contact_wheel_triangle(point, normal, body->centre, body->axle, body->torus_radius,
+                                  body->tube_radius, triangle);
+}
+
+static int contact_ground_deepest(const Terrain* t, const ContactBody* body, float extent, float point[3],
+                                  float normal[3], float* depth)
+{
+    ContactCells cells = contact_cells(t, body->centre[0], body->centre[2], extent);
+    float best = 0.0f, best_point[3], best_normal[3];
+    for (int j = cells.j0; j <= cells.j1; j++)
+        for (int i = cells.i0; i <= cells.i1; i++) {
+            float triangles[2][9];
+            contact_cell_triangles(t, i, j, triangles[0], triangles[1]);
+            for (const float* triangle : triangles) {
+                float p[3], n[3];
+                float d = contact_measure(body, p, n, triangle);
+                if (d > best) {
+                    best = d;
+                    memcpy(best_point, p, sizeof p);
+                    memcpy(best_normal, n, sizeof n);
+                }
+            }
+        }
+    if (!(best > 0.0f))
+        return 0;
+    contact_clean_normal(best_normal);
+    memcpy(point, best_point, sizeof best_point);
+    memcpy(normal, best_normal, sizeof best_normal);
+    *depth = best;
+    return 1;
+}
+
+// Visit k of n rows or columns starting at first, from the middle outward.
+static int contact_middle_out(int first, int n, int k)
+{
+    return k % 2 == 0 ? first + (n - 1) / 2 - k / 2 : first + (n - 1) / 2 + 1 + k / 2;
+}
+
+static void contact_wheel_pose(const WheelContact* wheel, float centre[3], float axle[3])
+{
+    contact_from_ode(centre, dBodyGetPosition(wheel->body));
+    dVector3 a;
+    dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], a);
+    contact_from_ode(axle, a);
+}
+
+int contact_wheel_ground_test(const Terrain* t, const WheelContact* wheel, float point[3], float normal[3],
+                              float* depth)
+{
+    float centre[3], axle[3];
+    contact_wheel_pose(wheel, centre, axle);
+    ContactBody body = {centre, axle, wheel->torus_radius, wheel->tube_radius, false};
+    return contact_ground_deepest(t, &body, wheel->torus_radius + wheel->tube_radius, point, normal, depth);
+}
+
+int contact_wheel_ground_probe(const Terrain* t, const WheelContact* wheel, float point[3], float normal[3],
+                               float* depth)
+{
+    float centre[3], axle[3];
+    contact_wheel_pose(wheel, centre, axle);
+    ContactBody body = {centre, axle, wheel->torus_radius, wheel->tube_radius, true};
+    ContactCells cells = contact_cells(t, centre[0], centre[2], wheel->torus_radius + wheel->tube_radius);
+    int rows = cells.j1 - cells.j0 + 1, columns = cells.i1 - cells.i0 + 1;
+    for (int kj = 0; kj < rows; kj++) {
+        int j = contact_middle_out(cells.j0, rows, kj);
+        for (int ki = 0; ki < columns; ki++) {
+            int i = contact_middle_out(cells.i0, columns, ki);
+            float triangles[2][9];
+            contact_cell_triangles(t, i, j, triangles[0], triangles[1]);
+            for (const float* triangle : triangles) {
+                float p[3], n[3];
+                float d = contact_measure(&body, p, n, triangle);
+                if (d > 0.0f) {
+                    contact_clean_normal(n);
+                    memcpy(point, p, sizeof p);
+                    memcpy(normal, n, sizeof n);
+                    *depth = d;
+                    return 1;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+int contact_sphere_ground_test(const Terrain* t, const float centre[3], float radius, float point[3],
+                               float normal[3], float* depth)
+{
+    ContactBody body = {centre, nullptr, 0.0f, radius, false};
+    return contact_ground_deepest(t, &body, radius, point, normal, depth);
+}
+
+int contact_wheel_ground(const Terrain* t, WheelContact* wheel, float friction_scale)
+{
+    float point[3], normal[3], depth;
+    if (!contact_wheel_ground_test(t, wheel, point, normal, &depth)) {
+        wheel->depth = 0.0f;
+        return 0;
+    }
+    float v[3];
+    contact_point_velocity(v, wheel->body, point);
+    memcpy(wheel->point, point, sizeof point);
+    memcpy(wheel->velocity, v, sizeof v);
+    memcpy(wheel->normal, normal, sizeof normal);
+    wheel->depth = depth;
+
+    int tile = contact_tile_index(t, point[0], point[2]);
+    float mu = contact_friction(t, tile, contact_dot(v, v)) * friction_scale;
+
+    float c = depth / wheel->tube_radius;
+    c = c < 1.0f ? c : 1.0f;
+    float c3 = c * c * c;
+    dContact contact;
+    contact_fill(&contact, mu, 24000.0f * c3 + 1000.0f, 2300.0f * c3 + 200.0f, point, normal, depth);
+
+    // Slip across the contact sets the friction axis; a wheel sliding straight into
+    // the ground or at rest takes it from the axle instead.
+    float f[3];
+    contact_cross(f, normal, v);
+    if (contact_dot(f, f) < 1.0f / 1024.0f) {
+        float centre[3], axle[3];
+        contact_wheel_pose(wheel, centre, axle);
+        contact_cross(f, normal, axle);
+    }
+    float f2 = contact_dot(f, f);
+    if (f2 > 0.0f) {
+        float length = std::sqrt(f2);
+        for (int k = 0; k < 3; k++)
+            contact.fdir1[k] = f[k] / length;
+        contact.surface.mode |= dContactFDir1;
+    }
+    contact_joint(&contact, wheel->body, 0, &wheel->feedback);
+
+    // Rolling resistance against the wheel's travel along the ground; below 1 ft/s it
+    // fades with the speed so that a wheel at rest is not pushed.
+    float u[3];
+    contact_from_ode(u, dBodyGetLinearVel(wheel->body));
+    float un = contact_dot(u, normal);
+    float w[3] = {u[0] - normal[0] * un, u[1] - normal[1] * un, u[2] - normal[2] * un};
+    float q = std::sqrt(contact_dot(w, w));
+    float pair[2];
+    contact_roll_resist(t, tile, q, pair);
+    if (q > 1.0f)
+        for (float& x : w)
+            x /= q;
+    float force = pair[0] + (pair[1] - pair[0]) * c;
+    dBodyAddForce(wheel->body, -force * w[0], -force * w[1], -force * w[2]);
+    return 1;
+}
+
+// Writes the world centres of an instance's spheres from its source's body-frame ones.
+static void contact_shape_to_world(Shape* shape, const float p[3], const float r[9])
+{
+    const ShapeSphere* local = shape->source->spheres;
+    for (int i = 0; i < shape->count; i++) {
+        const ShapeSphere* s = &local[i];
+        ShapeSphere* w = &shape->spheres[i];
+        w->x = r[0] * s->x + r[1] * s->y + r[2] * s->z + p[0];
+        w->y = r[3] * s->x + r[4] * s->y + r[5] * s->z + p[1];
+        w->z = r[6] * s->x + r[7] * s->y + r[8] * s->z + p[2];
+    }
+}
+
+int contact_shape_ground(Shape* shape, dBodyID body, const float position[3], const float rotation[9],
+                         const Terrain* t)
+{
+    contact_shape_to_world(shape, position, rotation);
+    int hit = 0;
+    for (int i = 0; i < shape->count; i++) {
+        const ShapeSphere* s = &shape->spheres[i];
+        float centre[3] = {s->x, s->y, s->z}, point[3], normal[3], depth;
+        if (!contact_sphere_ground_test(t, centre, s->radius, point, normal, &depth))
+            continue;
+        hit = 1;
+        if (!body)
+            continue;
+        // The ground is one stiffness for every shape; the sphere's spring and damper
+        // are for shape against shape.
+        dContact contact;
+        contact_fill(&contact, s->friction, 2500.0f, 250.0f, point, normal, depth);
+        contact_joint(&contact, body, 0, nullptr);
+    }
+    return hit;
+}
+
+int contact_sphere_pair(const ShapeSphere* a, dBodyID body_a, const ShapeSphere* b, dBodyID body_b, int mode,
+                        ContactResult* out)
+{
+    float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
+    float reach = a->radius + b->radius;
+    if (!(contact_dot(d, d) < reach * reach))
+        return 0;
+    if (!body_a && !body_b)
+        return 1;
+    float dist = std::sqrt(contact_dot(d, d));
+    float depth = reach - dist;
+    float n[3], point[3];
+    if (dist > 0.0f) {
+        for (int k = 0; k < 3; k++)
+            n[k] = d[k] / dist;
+        point[0] = a->x + d[0] * (a->radius - depth * 0.5f) / dist;
+        point[1] = a->y + d[1] * (a->radius - depth * 0.5f) / dist;
+        point[2] = a->z + d[2] * (a->radius - depth * 0.5f) / dist;
+    } else {
+        // Coincident centres give no direction; push B up rather than hand ODE a NaN.
+        n[0] = 0.0f;
+        n[1] = 1.0f;
+        n[2] = 0.0f;
+        point[0] = a->x;
+        point[1] = a->y + (a->radius - depth * 0.5f);
+        point[2] = a->z;
+    }
+    if (out) {
+        memcpy(out->point, point, sizeof point);
+        contact_point_velocity(out->velocity, body_a, point);
+        memcpy(out->normal, n, sizeof n);
+        out->depth = depth;
+        memset(&out->feedback, 0, sizeof out->feedback);
+    }
+    if (mode == CONTACT_DETECT)
+        return 1;
+    float mu = a->friction < b->friction ? a->friction : b->friction;
+    float kp = a->spring < b->spring ? a->spring : b->spring;
+    float kd = a->damping < b->damping ? a->damping : b->damping;
+    if (mode == CONTACT_JOINT) {
+        // Spheres without spring or damper would give an infinite CFM and a NaN ERP.
+        if (!(contact_tick_length * kp + kd > 0.0f))
+            return 1;
+        dContact contact;
+        contact_fill(&contact, mu, kp, kd, point, n, depth);
+        contact_joint(&contact, body_b, body_a, nullptr);
+        return 1;
+    }
+    float va[3], vb[3];
+    contact_point_velocity(va, body_a, point);
+    contact_point_velocity(vb, body_b, point);
+    float closing[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
+    float f = contact_dot(closing, n) * kd + depth * kp;
+    f = f < -1000.0f ? -1000.0f : (f > 1000.0f ? 1000.0f : f);
+    if (body_b && dBodyIsEnabled(body_b))
+        dBodyAddForceAtPos(body_b, f * n[0], f * n[1], f * n[2], point[0], point[1], point[2]);
+    if (body_a && dBodyIsEnabled(body_a))
+        dBodyAddForceAtPos(body_a, -f * n[0], -f * n[1], -f * n[2], point[0], point[1], point[2]);
+    return 1;
+}
+
+int contact_shape_shape(Shape* a, dBodyID body_a, const float position_a[3], const float rotation_a[9], Shape* b,
+                        dBodyID body_b, const float position_b[3], const float rotation_b[9], int mode)
+{
+    float d[3] = {position_b[0] - position_a[0], position_b[1] - position_a[1], position_b[2] - position_a[2]};
+    float reach = a->radius + b->radius;
+    if (!(contact_dot(d, d) < reach * reach))
+        return 0;
+    contact_shape_to_world(a, position_a, rotation_a);
+    contact_shape_to_world(b, position_b, rotation_b);
+    int hit = 0;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < b->count; j++)
+            hit |= contact_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+    return hit;
+}
+
+int contact_shape_wheel(Shape* shape, dBodyID body, const float position[3], const float rotation[9],
+                        WheelContact* wheel, int mode)
+{
+    float centre[3], axle[3];
+    contact_wheel_pose(wheel, centre, axle);
+    float d[3] = {position[0] - centre[0], position[1] - centre[1], position[2] - centre[2]};
+    float reach = wheel->torus_radius + wheel->tube_radius + shape->radius;
+    if (!(contact_dot(d, d) < reach * reach))
+        return 0;
+    contact_shape_to_world(shape, position, rotation);
+    ShapeSphere tube = {0.0f, 0.0f, 0.0f, wheel->tube_radius, 1.0f, 25000.0f, 2500.0f};
+    ContactResult best, scratch;
+    best.depth = 0.0f;
+    int hit = 0;
+    for (int i = 0; i < shape->count; i++) {
+        const ShapeSphere* s = &shape->spheres[i];
+        float target[3] = {s->x, s->y, s->z}, nearest[3];
+        contact_circle_closest_point(nearest, centre, axle, wheel->torus_radius, target);
+        tube.x = nearest[0];
+        tube.y = nearest[1];
+        tube.z = nearest[2];
+        scratch.depth = 0.0f;
+        hit |= contact_sphere_pair(&tube, wheel->body, s, body, mode, &scratch);
+        if (scratch.depth > best.depth)
+            best = scratch;
+    }
+    // The ground contact, when there is one, stays the wheel's recorded contact.
+    if (best.depth > 0.0f && wheel->depth == 0.0f) {
+        memcpy(wheel->point, best.point, sizeof best.point);
+        memcpy(wheel->velocity, best.velocity, sizeof best.velocity);
+        memcpy(wheel->normal, best.normal, sizeof best.normal);
+        wheel->depth = best.depth;
+        memset(&wheel->feedback, 0, sizeof wheel->feedback);
+    }
+    return hit;
+}

@@ -321,6 +321,7 @@ static int game_shutdown()
         lines_save(lines_file_name);
     lines_reset_store();
     // The window wait and the first frame can end start-up before the world exists.
+    contact_set_world(nullptr, nullptr);
     if (game_contact_group)
         dJointGroupDestroy(game_contact_group);
     game_contact_group = nullptr;
@@ -525,10 +526,12 @@ int game_main(int argc, char** argv)
         quil_key_code(game_window, &game_menu_key_codes[i], menu_key_names[i]);
 
     dInitODE2(0);
+    bike_install_ode_handlers();
     game_ode_open = 1;
     game_world = dWorldCreate();
     dWorldSetGravity(game_world, 0, -32, 0);
     game_contact_group = dJointGroupCreate(0);
+    contact_set_world(game_world, game_contact_group);
 
     const char* demo_file = game_options.demo_file;
     demo_chosen_file = demo_file;

@@ -46,9 +46,6 @@ void bike_set_lean(Bike*, float) {}
 void bike_set_clutch(Bike*, float) {}
 void bike_shift(Bike*, int) {}
 void bike_step(Bike*, int) {}
-int contact_bike_ground(Bike*) { return 0; }
-int contact_bike_shape(Bike*, Shape*, dBodyID, const float*, const float*) { return 0; }
-int contact_bike_bike(Bike*, Bike*, int) { return 0; }
 int pose_frame_size(int) { return 0; }
 void pose_pack(Bike*, unsigned char*) {}
 void pose_unpack(Bike*, const unsigned char*, int, int) {}

@@ -10,6 +10,8 @@
 #include "engine/mem.h"
 #include "engine/texture.h"
 #include "riders/bike.h"
+#include "riders/collide.h"
+#include "riders/contact.h"
 #include "terrain/terrain.h"
 
 struct Stream;
@@ -88,9 +90,6 @@ void bike_set_lean(Bike* bike, float value);
 void bike_set_clutch(Bike* bike, float value);
 void bike_shift(Bike* bike, int direction);
 void bike_step(Bike* bike, int simulate);
-int contact_bike_ground(Bike* bike);
-int contact_bike_shape(Bike* bike, Shape* shape, dBodyID body, const float* position, const float* rotation);
-int contact_bike_bike(Bike* a, Bike* b, int detect_only);
 int pose_frame_size(int version);
 void pose_pack(Bike* bike, unsigned char* out);
 void pose_unpack(Bike* bike, const unsigned char* frame, int version, int n);

@@ -475,6 +475,7 @@ static void time_trial_lap()
 
 void race_tick()
 {
+    contact_set_current_tick(game_race.tick);
     if (online())
         move_remote_riders();
 

@@ -27,10 +27,10 @@ enum {
     CONTACT_PART_RIDER = 64
 };
 
-// The race state's tick counter. Until the race subsystem provides it, the value last
-// given to contact_set_current_tick (0 at start).
+// The race state's tick counter as the race tick last handed it down (0 at start);
+// riders never reach up into the race state for it.
 int contact_current_tick();
-// Placeholder setter of the tick counter read above.
+// Called by the race tick before its contacts with the tick being simulated.
 void contact_set_current_tick(int tick);
 
 // All ground contacts of the bike for this tick on the track's terrain: both wheels,

@@ -164,14 +164,24 @@ struct ContactCells {
     int i0, i1, j0, j1;
 };
 
+// A cell index as an int: far positions are pinned well outside the field (the edge
+// heights continue there) instead of overflowing the conversion.
+static int contact_cell_index(double v)
+{
+    const double limit = 1e8;
+    return (int)(v < -limit ? -limit : (v > limit ? limit : v));
+}
+
 static ContactCells contact_cells(const Terrain* t, float cx, float cz, float extent)
 {
     float s = t->spacing;
-    ContactCells c;
-    c.i0 = (int)std::floor((double)((cx - extent) / s));
-    c.i1 = (int)std::ceil((double)((cx + extent) / s)) - 1;
-    c.j0 = (int)std::floor((double)((cz - extent) / s));
-    c.j1 = (int)std::ceil((double)((cz + extent) / s)) - 1;
+    ContactCells c = {1, 0, 1, 0};  // empty
+    if (!std::isfinite(cx) || !std::isfinite(cz) || !std::isfinite(extent))
+        return c;
+    c.i0 = contact_cell_index(std::floor((double)((cx - extent) / s)));
+    c.i1 = contact_cell_index(std::ceil((double)((cx + extent) / s))) - 1;
+    c.j0 = contact_cell_index(std::floor((double)((cz - extent) / s)));
+    c.j1 = contact_cell_index(std::ceil((double)((cz + extent) / s))) - 1;
     return c;
 }
 

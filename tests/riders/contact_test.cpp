@@ -69,6 +69,20 @@ TEST_F(WheelGround, OnFlatGroundTheTubeBottomIsTheContact)
     EXPECT_GT(wheel.feedback.f1[1], 0.0);
 }
 
+// Far or non-finite positions find no ground and come back at once (the cell range
+// used to come from an unchecked float-to-int conversion).
+TEST_F(ContactWorld, FarAndNonFiniteSpheresFindNoGround)
+{
+    set_height(2.0f);
+    const float inf = INFINITY, nan = NAN;
+    const float centres[][3] = {{nan, 2.0f, 10.0f}, {10.0f, 2.0f, inf}, {1e30f, 2.0f, -1e30f}, {-inf, nan, inf}};
+    for (const auto& c : centres) {
+        float point[3], normal[3], depth = -5;
+        EXPECT_EQ(contact_sphere_ground_test(terrain, c, 0.5f, point, normal, &depth), 0);
+        EXPECT_EQ(depth, -5);
+    }
+}
+
 TEST_F(WheelGround, OffTheGroundOnlyTheDepthIsCleared)
 {
     place(10.0f, 10.0f, 0.0f, -0.01f);

@@ -284,16 +284,20 @@ static void bind_setting(KeyBinding* b)
         b->axis = quil_open_axis(game_window, b->axis_name);
 }
 
+void game_free_rider(int slot)
+{
+    if (game_riders.sound_voice[slot])
+        quil_sound_free(game_riders.sound_voice[slot]);
+    game_riders.sound_voice[slot] = nullptr;
+    if (game_riders.bike[slot])
+        bike_destroy(game_riders.bike[slot]);
+    game_riders.bike[slot] = nullptr;
+}
+
 static void free_riders()
 {
-    for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-        if (game_riders.sound_voice[i])
-            quil_sound_free(game_riders.sound_voice[i]);
-        game_riders.sound_voice[i] = nullptr;
-        if (game_riders.bike[i])
-            bike_destroy(game_riders.bike[i]);
-        game_riders.bike[i] = nullptr;
-    }
+    for (int i = 0; i < RIDER_SLOT_COUNT; i++)
+        game_free_rider(i);
     race_standings_count = 0;
 }
 

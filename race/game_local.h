@@ -20,3 +20,6 @@ extern double game_frame_start, game_target_time, game_step_time;
 // cursor-left, cursor-right, page up, page down.
 extern int game_menu_key_codes[12];
 enum { MENU_KEY_ESC = 6, MENU_KEY_CURSOR_LEFT = 8 };
+
+// Frees the slot's engine sound voice and bike; the slot is left empty.
+void game_free_rider(int slot);

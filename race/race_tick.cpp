@@ -11,6 +11,7 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/game_local.h"
 #include "race/pending.h"
 
 float race_out_wait = 10.0f;
@@ -414,12 +415,7 @@ static void time_trial_lap()
     demo_close_write();
     demo_rider_count = 0;
     for (int i = 1; i < RIDER_SLOT_COUNT; i++) {
-        if (game_riders.sound_voice[i])
-            quil_sound_free(game_riders.sound_voice[i]);
-        game_riders.sound_voice[i] = nullptr;
-        if (game_riders.bike[i])
-            bike_destroy(game_riders.bike[i]);
-        game_riders.bike[i] = nullptr;
+        game_free_rider(i);
         game_riders.control_kind[i] = CONTROL_FRAMES;
     }
     if (timing_layout.checkpoint_count <= 0 || !game_track_folder)

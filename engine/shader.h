@@ -22,8 +22,10 @@ enum ShaderSlot {
     SHADER_TERRAIN_NORMALS = 6,
     SHADER_TERRAIN = 7,
     SHADER_SLOTS = 8,
-    SHADER_MAX_BONES = 10,  // bone numbers 0..9 reach the programs
 };
+
+// The programs hold bones 0..9 (MAX_BONE in their sources).
+enum { SHADER_MAX_BONES = 10 };
 
 struct ShaderPrograms {
     int32_t current;  // the slot in use, 0..7

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL_video.h>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -196,6 +197,14 @@ TEST_F(ShaderTest, BonesOfTheCurrentSlot)
     for (int i = 0; i < 9; i++)
         EXPECT_EQ(got[i], rotations[9 + i]) << i;
     EXPECT_EQ(p.bone_c[SHADER_ENV], -1);
+
+    // Count 0 on a fresh slot reads no arrays and looks none of them up.
+    shader_use(SHADER_NORM_SPEC_LIT);
+    shader_set_bones(0, nullptr, nullptr, nullptr);
+    EXPECT_NE(p.nbones[SHADER_NORM_SPEC_LIT], -1);
+    EXPECT_EQ(p.bone_c[SHADER_NORM_SPEC_LIT], -1);
+    EXPECT_EQ(p.bone_t[SHADER_NORM_SPEC_LIT], -1);
+    EXPECT_EQ(p.bone_r[SHADER_NORM_SPEC_LIT], -1);
 
     // Slot 0 has no bones: nothing is set and nothing fails.
     shader_use(SHADER_FIXED);
@@ -419,6 +428,65 @@ TEST_F(ShaderDrawTest, LitMatchesFixedFunctionLighting)
         for (int i = 0; i < 3; i++)
             EXPECT_NEAR(got[i], expected[i], 2) << shader_slot_names[slot] << " channel " << i;
     }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// A 1 x 1 texture of one texel on a unit; the caller deletes it.
+GLuint texel_on_unit(int unit, unsigned char r, unsigned char g, unsigned char b, unsigned char a)
+{
+    const unsigned char texel[4] = {r, g, b, a};
+    GLuint t = 0;
+    gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    return t;
+}
+
+// The normal maps turn the lighting: the same square, light and material as above, with
+// a one-texel normal map on unit 1 and a black specular map on unit 2.
+TEST_F(ShaderDrawTest, NormalMapsTurnTheLight)
+{
+    struct Case {
+        const char* label;
+        int slot;
+        unsigned char map[3];
+        float light[3];
+        int expected[3];
+    } cases[] = {
+        // Flat map, tangent x: the vertex normal, lit head on.
+        {"norm_lit flat", SHADER_NORM_LIT, {128, 128, 255}, {0, 0, 1}, {223, 112, 96}},
+        // The map points along the tangent: the light grazes it, ambient only.
+        {"norm_lit along the tangent", SHADER_NORM_LIT, {255, 128, 128}, {0, 0, 1}, {96, 48, 96}},
+        {"norm_lit along the tangent, lit from x", SHADER_NORM_LIT, {255, 128, 128}, {1, 0, 0}, {223, 112, 96}},
+        // The ground's maps are y-up with their length in green: up, lit from the side...
+        {"terrain up, light ahead", SHADER_TERRAIN, {128, 255, 128}, {0, 0, 1}, {96, 48, 96}},
+        // ...from above...
+        {"terrain up, light above", SHADER_TERRAIN, {128, 255, 128}, {0, 1, 0}, {223, 112, 96}},
+        // ...and at half length the diffuse light is halved.
+        {"terrain half length", SHADER_TERRAIN, {128, 128, 128}, {0, 1, 0}, {160, 80, 96}},
+    };
+    GLuint nmap_texture = 0;
+    GLuint smap_texture = texel_on_unit(2, 0, 0, 0, 0);
+    for (const Case& c : cases) {
+        nmap_texture = texel_on_unit(1, c.map[0], c.map[1], c.map[2], 255);
+        const GLfloat light[4] = {c.light[0], c.light[1], c.light[2], 0};
+        glLightfv(GL_LIGHT0, GL_POSITION, light);
+        shader_use(c.slot);
+        shader_set_bones(0, nullptr, nullptr, nullptr);
+        gl_caps.glMultiTexCoord4fvARB(GL_TEXTURE1_ARB, std::array<float, 4>{1, 0, 0, 0}.data());
+        draw_square(0, 0, -0.2f);
+        shader_use(0);
+        unsigned char got[4];
+        pixel(8, 8, got);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(got[i], c.expected[i], 2) << c.label << " channel " << i;
+        glDeleteTextures(1, &nmap_texture);
+    }
+    glDeleteTextures(1, &smap_texture);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

@@ -396,11 +396,11 @@ struct ShaderDrawTest : ShaderTest {
 
     // Clears and draws a white square of side 0.1 facing the camera, centred on (x, y, z);
     // at z = -0.2 the 16 pixels span x from -0.2 to 0.2.
-    void draw_square(float x, float y, float z)
+    void draw_square(float x, float y, float z, GLuint texture = 0)
     {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT);
-        glBindTexture(GL_TEXTURE_2D, white);
+        glBindTexture(GL_TEXTURE_2D, texture ? texture : white);
         glBegin(GL_QUADS);
         glNormal3f(0, 0, 1);
         const float corners[4][2] = {{-0.05f, -0.05f}, {0.05f, -0.05f}, {0.05f, 0.05f}, {-0.05f, 0.05f}};
@@ -487,6 +487,48 @@ TEST_F(ShaderDrawTest, NormalMapsTurnTheLight)
         glDeleteTextures(1, &nmap_texture);
     }
     glDeleteTextures(1, &smap_texture);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// The environment slots look the reflected view up through envmat: at the centre pixel
+// the view reflects to about (0.06, 0.06, 1), which this envmat sends to about
+// (-0.41, 0.66, 0.63), texel (1, 2) of a 4 x 4 map; the transposed matrix would land on
+// texel (2, 2). The vertex colour modulates the lookup.
+TEST_F(ShaderDrawTest, EnvironmentLookupFollowsEnvmat)
+{
+    unsigned char texels[4][4][4];
+    for (int row = 0; row < 4; row++)
+        for (int col = 0; col < 4; col++) {
+            texels[row][col][0] = (unsigned char)(col * 60 + 20);
+            texels[row][col][1] = (unsigned char)(row * 60 + 20);
+            texels[row][col][2] = 100;
+            texels[row][col][3] = 255;
+        }
+    GLuint map = 0;
+    glGenTextures(1, &map);
+    glBindTexture(GL_TEXTURE_2D, map);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    GLuint flat = texel_on_unit(1, 128, 128, 255, 255);
+
+    const float rows[9] = {1, 0, -0.48f, 0, 1, 0.6f, 0, 0, 0.64f};
+    shader_set_envmat(rows);
+    glColor4f(1, 0.5f, 1, 1);
+    const int expected[3] = {80, 70, 100};  // texel (col 1, row 2) x (1, 0.5, 1)
+    for (int slot : {SHADER_ENV, SHADER_NORM_ENV}) {
+        shader_use(slot);
+        shader_set_bones(0, nullptr, nullptr, nullptr);
+        gl_caps.glMultiTexCoord4fvARB(GL_TEXTURE1_ARB, std::array<float, 4>{1, 0, 0, 0}.data());
+        draw_square(0, 0, -0.2f, map);
+        shader_use(0);
+        unsigned char got[4];
+        pixel(8, 8, got);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(got[i], expected[i], 2) << shader_slot_names[slot] << " channel " << i;
+    }
+    glDeleteTextures(1, &map);
+    glDeleteTextures(1, &flat);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

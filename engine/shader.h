@@ -51,7 +51,7 @@ extern const char* const shader_slot_names[SHADER_SLOTS];
 int shader_build_programs();
 // Compiles and links one program from its two sources, storing the handles in the given
 // places as they are created: 1, or 0 after logging the failing stage and deleting these
-// objects and every object of the table. Needs gl_caps.shader_objects.
+// objects and every object of the table. 0 at once without gl_caps.shader_objects.
 int shader_compile_program(uint32_t* program, uint32_t* vertex, uint32_t* fragment,
                            const char* vertex_source, const char* fragment_source, const char* name);
 // Selects a slot (0..7; larger values are ignored); counts a change only when the slot

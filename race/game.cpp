@@ -495,12 +495,12 @@ int game_main(int argc, char** argv)
     game_window_height = frame->height;
 
     gl_init_extensions();
-    quil_log("GL_VENDOR: %s\n", gl_caps.vendor ? gl_caps.vendor : "");
-    quil_log("GL_RENDERER: %s\n", gl_caps.renderer ? gl_caps.renderer : "");
-    quil_log("GL_VERSION: %s\n", gl_caps.version ? gl_caps.version : "");
-    quil_log("GL_EXTENSIONS: %s\n", gl_caps.extensions ? gl_caps.extensions : "");
+    quil_log("GL_VENDOR: %s\n", gl_caps.vendor);
+    quil_log("GL_RENDERER: %s\n", gl_caps.renderer);
+    quil_log("GL_VERSION: %s\n", gl_caps.version);
+    quil_log("GL_EXTENSIONS: %s\n", gl_caps.extensions);
     setup_fbo_available = gl_caps.framebuffer_objects;
-    setup_shaders_usable = gl_caps.fragment_shaders && gl_caps.texture_units >= 4;
+    setup_shaders_usable = gl_caps.fragment_shader && gl_caps.texture_units >= 4;
     if (!settings.ground_mipmaps)
         game_render_detail.ground_mipmaps = 0;
     game_render_detail.shader_use = setting_value("Use Shader Programs") != 0 && setup_shaders_usable;

@@ -17,9 +17,6 @@ void quil_audio_render(unsigned char*) {}
 void quil_sound_free(void*) {}
 
 // --- engine: folders, images, textures, OpenGL, fonts, widgets ---
-GlCaps gl_caps = {};
-void gl_init_extensions() {}
-int shader_build_programs() { return 0; }
 void font_load_all() {}
 void text_draw_centered_shadow(float, float, float, float, float, float, const char*) {}
 void widget_begin_overlay(float) {}

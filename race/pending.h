@@ -5,6 +5,8 @@
 #include <ode/ode.h>
 
 #include "engine/file.h"
+#include "engine/gl_caps.h"
+#include "engine/shader.h"
 #include "platform/quil_window.h"
 #include "engine/image.h"
 #include "engine/mem.h"
@@ -36,21 +38,6 @@ void quil_audio_render(unsigned char* out);
 void quil_sound_free(void* sound);
 
 // --- engine: folders, images, textures, OpenGL, fonts, widgets ---
-struct GlCaps {
-    const char* extensions;
-    const char* version;
-    const char* renderer;
-    const char* vendor;
-    int generate_mipmap;
-    int framebuffer_objects;
-    int multitexture;
-    int texture_units;
-    int vertex_shaders;
-    int fragment_shaders;
-};
-extern GlCaps gl_caps;
-void gl_init_extensions();
-int shader_build_programs();
 void font_load_all();
 void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1, const char* text);
 void widget_begin_overlay(float lines);

@@ -256,12 +256,11 @@ static void mixer_mix_part(const QuilMixer* mixer, QuilMixerPart* part, int32_t*
     int n = 0;
     int ran_out = 0;
 
-#define MIXER_ADVANCE()                                   \
-    do {                                                  \
-        uint32_t f0 = frac;                               \
-        frac += step_f;                                   \
-        pos += step_i + (frac < f0 ? 1u : 0u);            \
-    } while (0)
+    auto advance = [&] {
+        uint32_t f0 = frac;
+        frac += step_f;
+        pos += step_i + (frac < f0 ? 1u : 0u);
+    };
 
     // Hand over at the old level until the waveform changes sign.
     if (b != 0 && (a != b || (v->flags & QUIL_MIXER_RESTART))) {
@@ -269,7 +268,7 @@ static void mixer_mix_part(const QuilMixer* mixer, QuilMixerPart* part, int32_t*
         unsigned char sign = data[pos] & 0x80;
         while (n < count && (data[pos] & 0x80) == sign) {
             sums[n++] += table[data[pos]];
-            MIXER_ADVANCE();
+            advance();
             if (pos >= length) {
                 pos = 0;
                 frac = 0;
@@ -284,13 +283,12 @@ static void mixer_mix_part(const QuilMixer* mixer, QuilMixerPart* part, int32_t*
         pos = 0;
         frac = 0;
     }
-    if (ran_out || (v->flags & QUIL_MIXER_FINISHED) || n == count) {
-        // done
-    } else if (a > 0) {
+    int done = ran_out || (v->flags & QUIL_MIXER_FINISHED) || n == count;
+    if (!done && a > 0) {
         const signed char* table = mixer_tables[a - 1];
         while (n < count) {
-            // Output samples until the samples run out: the last one read is the last
-            // sample of the block, so a loop of L samples takes exactly L / step.
+            // Output samples until the samples run out, counted exactly: the sound's last
+            // sample is played too, so a pass over L samples lasts L / step.
             uint64_t remaining = ((uint64_t)(length - pos) << 32) - frac;
             uint64_t limit = step ? (remaining + step - 1) / step : UINT64_MAX;
             int todo = limit < (uint64_t)(count - n) ? (int)limit : count - n;
@@ -302,7 +300,7 @@ static void mixer_mix_part(const QuilMixer* mixer, QuilMixerPart* part, int32_t*
             } else {
                 for (int k = 0; k < todo; k++) {
                     s[k] += table[data[pos]];
-                    MIXER_ADVANCE();
+                    advance();
                 }
             }
             n += todo;
@@ -316,7 +314,8 @@ static void mixer_mix_part(const QuilMixer* mixer, QuilMixerPart* part, int32_t*
                 pos %= length; // fraction kept
             }
         }
-    } else {
+    } else if (!done) {
+        // Silent or beyond the budget: only advance.
         uint64_t offset = pos + ((uint64_t)(count - n) * sound_rate) / out_rate;
         frac = 0;
         if (offset < length) {
@@ -328,7 +327,6 @@ static void mixer_mix_part(const QuilMixer* mixer, QuilMixerPart* part, int32_t*
             pos = 0;
         }
     }
-#undef MIXER_ADVANCE
     if (ran_out)
         v->flags |= QUIL_MIXER_ENDED;
     part->position = pos;

@@ -327,7 +327,9 @@ static int dsound_set_pan(QuilSound* sound, int pan)
 static int dsound_set_loop(QuilSound* sound, int loop)
 {
     QuilDsoundVoice* v = dsound_voice(sound);
+    dsound_lock(v->driver);
     v->flags = (unsigned char)(loop ? v->flags | QUIL_DSOUND_LOOP : v->flags & ~QUIL_DSOUND_LOOP);
+    dsound_unlock(v->driver);
     return 1;
 }
 

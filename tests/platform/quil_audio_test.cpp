@@ -42,6 +42,8 @@ protected:
 
     void SetUp() override
     {
+        // Never a real device, even when run outside the test script.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         unsetenv("QUIL_OPTIONS");
         quil_options_reset_for_tests();
         char pattern[] = "/tmp/quil_audio_test.XXXXXX";

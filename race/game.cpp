@@ -106,7 +106,7 @@ int game_menu_key_codes[12];
 // Locals of the program that the main loop reads (game_loop.cpp).
 GameOptions game_options;
 QuilWindow* game_window;
-void* game_audio;
+QuilAudio* game_audio;
 Stream* game_record_audio_stream;
 int game_window_windowed;
 int game_window_mode;

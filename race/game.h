@@ -5,6 +5,7 @@
 #include <ode/ode.h>
 
 struct Bike;
+struct QuilSound;
 struct KeyBinding;
 struct CameraKey;
 
@@ -21,7 +22,7 @@ struct RiderSlots {
     int control_kind[RIDER_SLOT_COUNT];
     int lineup_code[RIDER_SLOT_COUNT];
     // The slot's engine sound voice (a QuilSound) or none.
-    void* sound_voice[RIDER_SLOT_COUNT];
+    QuilSound* sound_voice[RIDER_SLOT_COUNT];
     // Set by demo playback: 1 when this tick's frame was read whole, else 0.
     float frame_present[RIDER_SLOT_COUNT];
     int watched;

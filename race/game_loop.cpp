@@ -609,7 +609,7 @@ static void feed_engine_sounds()
     for (int i = 0; i < RIDER_SLOT_COUNT; i++)
         if (game_riders.bike[i] && game_riders.sound_voice[i])
             engine_sound_update(game_riders.bike[i], game_riders.sound_voice[i], volume);
-    quil_audio_commit();
+    quil_audio_commit(game_audio);
 }
 
 static int leader_finished()
@@ -951,9 +951,8 @@ void game_run_step(double w)
     if (!game_paused && game_view != VIEW_TITLE && (!server_set || net_client.server_tick > 0)) {
         race_tick();
         if (game_record_audio_stream && game_audio) {
-            unsigned char block[1380];
-            quil_audio_render(block);
-            stream_write(game_record_audio_stream, block, sizeof block);
+            if (const unsigned char* block = quil_audio_render(game_audio))
+                stream_write(game_record_audio_stream, block, 1380);
         }
     }
 }

@@ -8,13 +8,6 @@ QuilAxis* quil_open_axis(QuilWindow*, const char*) { return nullptr; }
 void quil_close_axis(QuilAxis*) {}
 int quil_read_axis(QuilAxis*) { return 0; }
 
-// --- platform: audio (quil_audio.h) ---
-void* quil_audio_open(QuilWindow*) { return nullptr; }
-void* quil_audio_open_readback(QuilWindow*, int, int) { return nullptr; }
-void quil_audio_close(void*) {}
-void quil_audio_commit() {}
-void quil_audio_render(unsigned char*) {}
-void quil_sound_free(void*) {}
 
 // --- engine: folders, images, textures, OpenGL, fonts, widgets ---
 void font_load_all() {}
@@ -101,8 +94,8 @@ float camera_listener_velocity[3] = {};
 void hud_draw_race(int) {}
 void hud_draw_info(int) {}
 void render_loading_screen(const char*) {}
-void engine_sound_update(Bike*, void*, float) {}
-void engine_sound_create(void*, Bike*, const char*) {}
+void engine_sound_update(Bike*, QuilSound*, float) {}
+void engine_sound_create(QuilSound**, Bike*, const char*) {}
 void engine_sound_free_tables() {}
 const char* race_bike_alias(const char*) { return nullptr; }
 

@@ -7,6 +7,7 @@
 #include "engine/file.h"
 #include "engine/gl_caps.h"
 #include "engine/shader.h"
+#include "platform/quil_audio.h"
 #include "platform/quil_window.h"
 #include "engine/image.h"
 #include "engine/mem.h"
@@ -29,13 +30,6 @@ QuilAxis* quil_open_axis(QuilWindow* window, const char* binding);
 void quil_close_axis(QuilAxis* axis);
 int quil_read_axis(QuilAxis* axis);
 
-// --- platform: audio (quil_audio.h) ---
-void* quil_audio_open(QuilWindow* window);
-void* quil_audio_open_readback(QuilWindow* window, int rate, int block_length);
-void quil_audio_close(void* handle);
-void quil_audio_commit();
-void quil_audio_render(unsigned char* out);
-void quil_sound_free(void* sound);
 
 // --- engine: folders, images, textures, OpenGL, fonts, widgets ---
 void font_load_all();
@@ -168,8 +162,8 @@ extern float camera_listener_velocity[3];
 void hud_draw_race(int watched_slot);
 void hud_draw_info(int watched_slot);
 void render_loading_screen(const char* message);
-void engine_sound_update(Bike* bike, void* sound, float volume);
-void engine_sound_create(void* sound, Bike* bike, const char* file_name);
+void engine_sound_update(Bike* bike, QuilSound* sound, float volume);
+void engine_sound_create(QuilSound** sound, Bike* bike, const char* file_name);
 void engine_sound_free_tables();
 const char* race_bike_alias(const char* name);
 

@@ -1,13 +1,6 @@
 // Placeholders: each does nothing and returns none or 0 until its owner lands.
 #include "race/pending.h"
 
-// --- platform: input devices, key and axis names ---
-int quil_key_code(QuilWindow*, int*, const char*) { return 0; }
-const char* quil_key_name(QuilWindow*, int) { return nullptr; }
-QuilAxis* quil_open_axis(QuilWindow*, const char*) { return nullptr; }
-void quil_close_axis(QuilAxis*) {}
-int quil_read_axis(QuilAxis*) { return 0; }
-
 // --- platform: audio (quil_audio.h) ---
 void* quil_audio_open(QuilWindow*) { return nullptr; }
 void* quil_audio_open_readback(QuilWindow*, int, int) { return nullptr; }

@@ -11,8 +11,6 @@
 #include <cstring>
 #include <mutex>
 
-const char* quil_sdl_key_name(int scan);  // quil_input_sdl.cpp
-
 namespace {
 
 struct KeyRow {

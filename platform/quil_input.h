@@ -72,6 +72,8 @@ const char* quil_key_name(QuilWindow* window, int code);
 const char* quil_device_button_name(QuilDevice* device, int code);
 // The system name of a scan code (empty text when it has none); null beyond 511.
 const char* quil_system_key_name(int scan);
+// The keyboard layout's name of a scan code through SDL, or null: the default source.
+const char* quil_sdl_key_name(int scan);
 // Fills the system names from source (null or empty: no name), keeping only the lowest
 // scan code of a name given twice. Called once with the SDL source before the first query.
 void quil_fill_system_key_names(const char* (*source)(int scan));

@@ -5,6 +5,7 @@
 #include "platform/quil_event.h"
 #include "platform/quil_log.h"
 #include "platform/quil_window.h"
+#include "platform/fake_input_device.h"
 
 #include <gtest/gtest.h>
 
@@ -14,43 +15,16 @@
 
 namespace {
 
-struct FakeState {
-    int enables, acquires, releases, polls, destroys;
-    int acquire_result;
-    int values[4];
-};
-
-FakeState* fake(QuilDevice* d) { return (FakeState*)d->system; }
-int fake_enable(QuilDevice* d) { return ++fake(d)->enables, 1; }
-int fake_acquire(QuilDevice* d) { return ++fake(d)->acquires, fake(d)->acquire_result; }
-void fake_release(QuilDevice* d) { fake(d)->releases++; }
-int fake_read(QuilDevice* d, int axis) { return fake(d)->values[axis]; }
-void fake_poll(QuilDevice* d) { fake(d)->polls++; }
-void fake_destroy(QuilDevice* d)
-{
-    fake(d)->destroys++;
-    free(d);
-}
-const QuilDeviceOps fake_ops = {fake_enable, fake_acquire, fake_release, fake_read, fake_poll, fake_destroy};
+FakeDeviceState* fake(QuilDevice* d) { return fake_state(d); }
 
 struct InputTest : ::testing::Test {
     QuilWindow* window = new QuilWindow();
-    FakeState states[4] = {};
+    FakeDeviceState states[4] = {};
     int added = 0;
 
     QuilDevice* add(const char* instance, int axes, int buttons)
     {
-        char name[64];
-        quil_device_unique_name(window, instance, name, (int)sizeof name);
-        QuilDevice* d = quil_device_alloc(window, name);
-        d->code = quil_device_id(window, name);
-        d->axis_count = axes;
-        d->button_count = buttons;
-        d->ops = &fake_ops;
-        d->system = &states[added++];
-        fake(d)->acquire_result = 1;
-        quil_device_insert(d);
-        return d;
+        return fake_device_add(window, instance, axes, buttons, &states[added++]);
     }
 
     void TearDown() override
@@ -275,8 +249,8 @@ TEST_F(InputTest, PollingAndClosing)
 
     QuilAxis* held = quil_open_axis(window, "Idle.axis[0]");
     ASSERT_NE(held, nullptr);
-    FakeState* idle_state = fake(idle);
-    FakeState* bound_state = fake(bound);
+    FakeDeviceState* idle_state = fake(idle);
+    FakeDeviceState* bound_state = fake(bound);
     quil_close_devices(window);
     EXPECT_EQ(window->devices, nullptr);
     EXPECT_EQ(idle_state->releases, 1);  // released because a handle was still open

@@ -72,6 +72,7 @@ int quil_find_key_with(int* code, const char* name, NameMatch differ)
             *code = (int)s.code;
             return 1;
         }
+    // Scan codes without a system name are skipped: an empty text must bind nothing.
     for (int scan = 0; scan < QUIL_SCAN_CODES; scan++)
         if (quil_system_names[scan][0] && !differ(quil_system_names[scan], name)) {
             *code = (int)QUIL_KEY_BASE + scan;

@@ -1,5 +1,6 @@
 #include "platform/quil_window.h"
 
+#include "platform/quil_input.h"
 #include "platform/quil_keymap.h"
 #include "platform/quil_log.h"
 #include "platform/quil_time.h"
@@ -288,10 +289,6 @@ int quil_create_window(QuilWindow* w)
 void quil_destroy_window(QuilWindow* w)
 {
     w->axis_names.clear();
-    if (w->devices) {
-        quil_log("Closing input devices\n");
-        w->devices = nullptr;  // the devices close with the input device component
-    }
     if (w->native) {
         quil_log("Destroying window\n");
         SDL_DestroyWindow(w->native);  // also gives a full-screen desktop its mode back
@@ -362,8 +359,11 @@ QuilWindow* quil_open_window(const char* title, int width, int height, int flags
         return nullptr;
     }
 
-    // The input devices and the "cursor-*" aliases join here with the input device
-    // component; until then the window has no devices and no axis names.
+    quil_alias("cursor-left", "Mouse Left");
+    quil_alias("cursor-middle", "Mouse Middle");
+    quil_alias("cursor-right", "Mouse Right");
+    quil_open_dinput(w);
+    quil_open_cursor_device(w);
     w->axis_names.push_back(nullptr);
     return w;
 }
@@ -372,6 +372,8 @@ void quil_close_window(QuilWindow* w)
 {
     if (!w)
         return;
+    // On the thread that opened them, before the window goes.
+    quil_close_devices(w);
     if (w->threaded) {
         quil_log("Setting close flag\n");
         w->close_flag = 1;
@@ -620,9 +622,9 @@ void quil_pump_messages(QuilWindow* w)
 
 namespace {
 
-// Device events enter the ring here once the input device component lands.
-void quil_poll_window_devices(QuilWindow*)
+void quil_poll_window_devices(QuilWindow* w)
 {
+    quil_poll_devices(w->devices);
 }
 
 }  // namespace

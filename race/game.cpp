@@ -33,6 +33,7 @@
 #include "engine/stream.h"
 #include "platform/quil_log.h"
 #include "platform/quil_time.h"
+#include "frontend/controls.h"
 #include "race/game_local.h"
 #include "race/pending.h"
 #include "race/race_tick.h"
@@ -53,28 +54,27 @@ CameraKey* game_camera_keys;
 int game_camera_key_count;
 int game_camera_playback;
 
-#define KEY_SETTING(name, label, key) KeyBinding name = {label, key, 0, nullptr, nullptr, 0.0f, 1.0f, {0, 0, 0, 0}}
-KEY_SETTING(game_key_left, "Left", "left");
-KEY_SETTING(game_key_right, "Right", "right");
-KEY_SETTING(game_key_throttle, "Throttle", "x");
-KEY_SETTING(game_key_front_brake, "Front Brake", "c");
-KEY_SETTING(game_key_rear_brake, "Rear Brake", "v");
-KEY_SETTING(game_key_upshift, "Upshift", "up");
-KEY_SETTING(game_key_downshift, "Downshift", "down");
-KEY_SETTING(game_key_clutch, "Clutch", "z");
-KEY_SETTING(game_key_sit_dab, "Sit/Dab", "right ctrl");
-KEY_SETTING(game_key_back_up, "Back up", "b");
-KEY_SETTING(game_key_lean_forward, "Lean Forward", "n");
-KEY_SETTING(game_key_lean_backward, "Lean Backward", "m");
-KEY_SETTING(game_key_pause, "Pause", "pause");
-KEY_SETTING(game_key_step, "Step", ".");
-KEY_SETTING(game_key_rewind, "Rewind", "\\");
-KEY_SETTING(game_key_skip, "Skip", "/");
-KEY_SETTING(game_key_next_bike, "Next Bike", "]");
-KEY_SETTING(game_key_previous_bike, "Previous Bike", "[");
-KEY_SETTING(game_key_chat, "Chat", "t");
-KEY_SETTING(game_key_screenshot, "Screenshot", "s");
-#undef KEY_SETTING
+// The binding records are the front end's settings; these names are the race's view of them.
+KeyBinding& game_key_left = menu_controls[MENU_CONTROL_LEFT];
+KeyBinding& game_key_right = menu_controls[MENU_CONTROL_RIGHT];
+KeyBinding& game_key_throttle = menu_controls[MENU_CONTROL_THROTTLE];
+KeyBinding& game_key_front_brake = menu_controls[MENU_CONTROL_FRONT_BRAKE];
+KeyBinding& game_key_rear_brake = menu_controls[MENU_CONTROL_REAR_BRAKE];
+KeyBinding& game_key_upshift = menu_controls[MENU_CONTROL_UPSHIFT];
+KeyBinding& game_key_downshift = menu_controls[MENU_CONTROL_DOWNSHIFT];
+KeyBinding& game_key_clutch = menu_controls[MENU_CONTROL_CLUTCH];
+KeyBinding& game_key_sit_dab = menu_controls[MENU_CONTROL_SIT_DAB];
+KeyBinding& game_key_back_up = menu_controls[MENU_CONTROL_BACK_UP];
+KeyBinding& game_key_lean_forward = menu_controls[MENU_CONTROL_LEAN_FORWARD];
+KeyBinding& game_key_lean_backward = menu_controls[MENU_CONTROL_LEAN_BACKWARD];
+KeyBinding& game_key_pause = menu_controls[MENU_CONTROL_PAUSE];
+KeyBinding& game_key_step = menu_controls[MENU_CONTROL_STEP];
+KeyBinding& game_key_rewind = menu_controls[MENU_CONTROL_REWIND];
+KeyBinding& game_key_skip = menu_controls[MENU_CONTROL_SKIP];
+KeyBinding& game_key_next_bike = menu_controls[MENU_CONTROL_NEXT_BIKE];
+KeyBinding& game_key_previous_bike = menu_controls[MENU_CONTROL_PREVIOUS_BIKE];
+KeyBinding& game_key_chat = menu_controls[MENU_CONTROL_CHAT];
+KeyBinding& game_key_screenshot = menu_controls[MENU_CONTROL_SCREENSHOT];
 
 const ControlBinding game_control_binding_table[CONTROL_BINDING_COUNT + 1] = {
     {&game_key_left, CONTROL_STEER, 1.0f, 0.0f},
@@ -274,14 +274,9 @@ static void read_graphics_settings(GraphicsSettings* s)
     s->model_geometric_detail = setting_value("Model Geometric Detail");
 }
 
-// Key code from the binding's key name, else its axis opened.
 static void bind_setting(KeyBinding* b)
 {
-    int code = 0;
-    if (b->key_name && quil_key_code(game_window, &code, b->key_name))
-        b->key_code = code;
-    else if (b->axis_name)
-        b->axis = quil_open_axis(game_window, b->axis_name);
+    config_bind_control(game_window, b);
 }
 
 void game_free_rider(int slot)
@@ -364,6 +359,7 @@ static int game_shutdown()
     if (game_record_audio_stream)
         stream_close(game_record_audio_stream);
     game_record_audio_stream = nullptr;
+    menu_capture_end();
     quil_close_gl_window(game_window);
     game_window = nullptr;
     engine_sound_free_tables();

@@ -124,11 +124,11 @@ extern int game_camera_playback;
 extern const ControlBinding game_control_binding_table[CONTROL_BINDING_COUNT + 1];
 extern ControlBinding game_control_bindings[CONTROL_BINDING_COUNT + 1];
 // The settings records behind the twelve controls and the eight game keys, with their defaults.
-extern KeyBinding game_key_left, game_key_right, game_key_throttle, game_key_front_brake,
-    game_key_rear_brake, game_key_upshift, game_key_downshift, game_key_clutch, game_key_sit_dab,
-    game_key_back_up, game_key_lean_forward, game_key_lean_backward;
-extern KeyBinding game_key_pause, game_key_step, game_key_rewind, game_key_skip, game_key_next_bike,
-    game_key_previous_bike, game_key_chat, game_key_screenshot;
+extern KeyBinding &game_key_left, &game_key_right, &game_key_throttle, &game_key_front_brake,
+    &game_key_rear_brake, &game_key_upshift, &game_key_downshift, &game_key_clutch, &game_key_sit_dab,
+    &game_key_back_up, &game_key_lean_forward, &game_key_lean_backward;
+extern KeyBinding &game_key_pause, &game_key_step, &game_key_rewind, &game_key_skip, &game_key_next_bike,
+    &game_key_previous_bike, &game_key_chat, &game_key_screenshot;
 
 // ---------------------------------------------------------------------------
 // Program entry and the command line

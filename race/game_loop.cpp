@@ -11,6 +11,7 @@
 #include "platform/quil_log.h"
 #include "platform/quil_time.h"
 #include "race/game.h"
+#include "frontend/controls.h"
 #include "race/game_local.h"
 #include "race/pending.h"
 #include "race/race_tick.h"
@@ -169,7 +170,7 @@ void game_sum_controls(ControlBinding* bindings, float sums[CONTROL_COUNT])
         KeyBinding* k = b->setting;
         // A range of zero width (a hand-edited "@config") would give NaN controls.
         if (k->axis && k->axis_high != k->axis_low)
-            b->value = clampf((quil_read_axis(k->axis) / 32768.0f - k->axis_low) / (k->axis_high - k->axis_low), 0, 1);
+            b->value = config_axis_value(k, quil_read_axis(k->axis));
         sums[b->control] += b->scale * b->value;
     }
 }
@@ -747,64 +748,6 @@ static void reseat_riders()
     dJointGroupEmpty(game_contact_group);
 }
 
-static void close_watched_axes()
-{
-    for (int i = 0; i < capture_axis_count; i++)
-        if (capture_axes[i]) {
-            quil_close_axis(capture_axes[i]);
-            capture_axes[i] = nullptr;
-        }
-    capture_end();
-    if (game_render_detail.debug_level > 0)
-        quil_log("Done watching pots\n");
-}
-
-static void capture_key(int code)
-{
-    KeyBinding* b = capture_binding;
-    if (code != game_menu_key_codes[MENU_KEY_ESC]) {
-        // A code without a name cannot be saved: wait for another key.
-        const char* name = quil_key_name(game_window, code);
-        if (!name)
-            return;
-        b->key_name = mem_intern(name);
-        b->key_code = code;
-        b->axis_name = nullptr;
-        if (b->axis)
-            quil_close_axis(b->axis);
-        b->axis = nullptr;
-    }
-    close_watched_axes();
-}
-
-static void capture_axis()
-{
-    int best = -1;
-    float m = 0;
-    for (int i = 0; i < capture_axis_count; i++) {
-        if (!capture_axes[i])
-            continue;
-        float v = quil_read_axis(capture_axes[i]) / 32768.0f;
-        if (fabsf(v) > fabsf(m)) {
-            m = v;
-            best = i;
-        }
-    }
-    if (best < 0 || fabsf(m) <= 0.5f)
-        return;
-    KeyBinding* b = capture_binding;
-    b->key_name = nullptr;
-    b->key_code = 0;
-    b->axis_name = capture_axis_names ? capture_axis_names[best] : nullptr;
-    if (b->axis)
-        quil_close_axis(b->axis);
-    b->axis = capture_axes[best];
-    capture_axes[best] = nullptr; // kept open by the binding
-    b->axis_low = m > 0 ? 0.0625f : -0.0625f;
-    b->axis_high = m > 0 ? 0.9375f : -0.9375f;
-    close_watched_axes();
-}
-
 static void step_watched(int forward)
 {
     if (race_standings_count <= 0)
@@ -827,9 +770,8 @@ static void handle_event(int code, int pressed, int* remembered_menu)
     game_binding_event(game_control_bindings, code, pressed);
     if (code == game_menu_key_codes[MENU_KEY_CURSOR_LEFT])
         game_mouse_held = pressed;
-    if (capture_binding) {
-        if (pressed)
-            capture_key(code);
+    if (menu_capture_binding) {
+        menu_capture_event(game_window, code, pressed);
         return;
     }
     if (pressed && code == game_menu_key_codes[MENU_KEY_ESC]) {
@@ -904,8 +846,8 @@ void game_run_step(double w)
     while (game_step_next_event(&source, w, game_step_now, &code, &pressed))
         handle_event(code, pressed, &remembered_menu);
 
-    if (capture_binding)
-        capture_axis();
+    if (menu_capture_binding)
+        menu_capture_step();
 
     game_sum_controls(game_control_bindings, control_sums);
 

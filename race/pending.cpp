@@ -1,13 +1,6 @@
 // Placeholders: each does nothing and returns none or 0 until its owner lands.
 #include "race/pending.h"
 
-// --- platform: input devices, key and axis names ---
-int quil_key_code(QuilWindow*, int*, const char*) { return 0; }
-const char* quil_key_name(QuilWindow*, int) { return nullptr; }
-QuilAxis* quil_open_axis(QuilWindow*, const char*) { return nullptr; }
-void quil_close_axis(QuilAxis*) {}
-int quil_read_axis(QuilAxis*) { return 0; }
-
 
 // --- engine: folders, images, textures, OpenGL, fonts, widgets ---
 void font_load_all() {}
@@ -112,11 +105,6 @@ void setup_blend_stability(int) {}
 void setup_apply_graphics_presets() {}
 void skin_lists_build() {}
 void config_clear_server_history() {}
-KeyBinding* capture_binding = nullptr;
-QuilAxis** capture_axes = nullptr;
-const char** capture_axis_names = nullptr;
-int capture_axis_count = {};
-void capture_end() {}
 NetClient net_client = {0, 160, 160, 0, nullptr, nullptr, 0.0f, 0, {}};
 void net_tick() {}
 void net_disconnect() {}

@@ -8,10 +8,12 @@
 #include "engine/gl_caps.h"
 #include "engine/shader.h"
 #include "platform/quil_audio.h"
+#include "platform/quil_input.h"
 #include "platform/quil_window.h"
 #include "engine/image.h"
 #include "engine/mem.h"
 #include "engine/texture.h"
+#include "engine/widget.h"
 #include "riders/bike.h"
 #include "riders/collide.h"
 #include "riders/contact.h"
@@ -22,13 +24,6 @@ struct Bike;
 struct Shape;
 struct Terrain;
 
-// --- platform: input devices, key and axis names ---
-struct QuilAxis;
-int quil_key_code(QuilWindow* window, int* code, const char* binding);
-const char* quil_key_name(QuilWindow* window, int code);
-QuilAxis* quil_open_axis(QuilWindow* window, const char* binding);
-void quil_close_axis(QuilAxis* axis);
-int quil_read_axis(QuilAxis* axis);
 
 
 // --- engine: folders, images, textures, OpenGL, fonts, widgets ---
@@ -36,15 +31,6 @@ void font_load_all();
 void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1, const char* text);
 void widget_begin_overlay(float lines);
 void widget_end_view();
-struct KeyBinding {
-    const char* label;
-    const char* key_name;
-    int key_code;
-    const char* axis_name;
-    QuilAxis* axis;
-    float axis_low, axis_high;
-    int hit[4];
-};
 
 // --- engine: setting values held by the menus' widget records (frontend settings) ---
 // The value of a setting by its label: a slider's value or a choice's index; 0 when unknown.
@@ -180,12 +166,6 @@ void setup_blend_stability(int level);
 void setup_apply_graphics_presets();
 void skin_lists_build();
 void config_clear_server_history();
-// Capture of a control binding: the binding being captured or none, and the watched axes.
-extern KeyBinding* capture_binding;
-extern QuilAxis** capture_axes;
-extern const char** capture_axis_names;
-extern int capture_axis_count;
-void capture_end();
 struct NetClient {
     int socket_open;
     int own_slot;      // 160 = none

@@ -10,6 +10,7 @@
 #include "engine/mem.h"
 #include "engine/texture.h"
 #include "riders/bike.h"
+#include "riders/bike_controls.h"
 #include "terrain/terrain.h"
 
 struct Stream;
@@ -77,16 +78,6 @@ extern int span_mmx;
 void span_detect_mmx();
 
 // --- riders ---
-float bike_get_clutch(Bike* bike);
-void bike_set_steer(Bike* bike, float value);
-void bike_set_front_brake(Bike* bike, float value);
-void bike_set_rear_brake(Bike* bike, float value);
-void bike_set_throttle(Bike* bike, float value);
-void bike_set_sit_dab(Bike* bike, float value);
-void bike_set_back_up(Bike* bike, float value);
-void bike_set_lean(Bike* bike, float value);
-void bike_set_clutch(Bike* bike, float value);
-void bike_shift(Bike* bike, int direction);
 void bike_step(Bike* bike, int simulate);
 int contact_bike_ground(Bike* bike);
 int contact_bike_shape(Bike* bike, Shape* shape, dBodyID body, const float* position, const float* rotation);

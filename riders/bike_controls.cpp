@@ -7,6 +7,8 @@
 
 static const float bike_pi = 3.14159265358979f;
 
+static const float BIKE_MAX_TEETH = 100;
+
 // The texture cache does not name its records yet; until it does no texture has a name.
 static const char* bike_texture_record_name(uint32_t) { return nullptr; }
 
@@ -169,11 +171,13 @@ void bike_set_max_dab_speed(Bike* bike, float feet_per_second)
     bike_store(&bike->setup.max_dab_speed, feet_per_second, 7, 30);
 }
 
+// Teeth after an offset: at least 3, and at most a bound past which the final drive is
+// so far from 1 that the clutch spring's explicit step runs away into infinities. A
+// non-finite offset counts as 0.
 static float bike_teeth(float teeth, float offset)
 {
-    // An infinite final drive would turn the clutch's slip into NaN torques.
     float t = teeth + (std::isfinite(offset) ? offset : 0);
-    return t > 3 ? t : 3;
+    return t < 3 ? 3 : (t > BIKE_MAX_TEETH ? BIKE_MAX_TEETH : t);
 }
 
 void bike_set_final_drive(Bike* bike, float countershaft_offset, float rear_offset)

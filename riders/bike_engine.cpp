@@ -16,6 +16,10 @@ static int bike_clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? h
 
 static float bike_wrap_angle(float a)
 {
+    // Far out of range (a rare runaway), take the remainder first: repeated steps of
+    // 2pi would stop changing a float that large and never end.
+    if (std::fabs(a) > 8 * bike_pi)
+        a = std::remainder(a, bike_two_pi);
     while (a > bike_pi)
         a -= bike_two_pi;
     while (a < -bike_pi)

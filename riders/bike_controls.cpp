@@ -22,10 +22,10 @@ static void bike_store(float* field, float value, float lo, float hi)
     *field = value < lo ? lo : (value > hi ? hi : value);
 }
 
-// A setup value of at least lo; a NaN or an infinity keeps the stored value.
+// A setup value of at least lo; a NaN or +infinity keeps the stored value.
 static void bike_store_at_least(float* field, float value, float lo)
 {
-    if (!std::isfinite(value))
+    if (std::isnan(value) || value == INFINITY)
         return;
     *field = value < lo ? lo : value;
 }

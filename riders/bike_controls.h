@@ -4,8 +4,8 @@
 // Every value reaches the Bike through a setter that clamps it, so nothing a setup
 // file, an input axis or the auto pilot produces can put an unusable number into the
 // physics. Setup setters keep the stored value when given a NaN (a "%f" reader takes
-// "nan"); infinities take the nearer end of a two-sided clamp and are refused where
-// the clamp has no such end. Control setters read a NaN as 0 (released). While the
+// "nan"); an infinity takes the nearer end of the clamp where it has one and is refused
+// where it has none. Control setters read a NaN as 0 (released). While the
 // rider is crashed (crash timer > 0) throttle, sit/dab, back up and lean store 0.
 //
 // The player's settings live in the settings records of the menus; bike_apply_settings

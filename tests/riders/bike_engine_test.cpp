@@ -194,8 +194,9 @@ TEST_F(Drivetrain, CrankAngleStaysWrappedAtHighRevs)
         bike_drivetrain_step(bike);
         ASSERT_LE(std::fabs(bike->crank_angle), 3.1416f) << i;
     }
-    // A crank angle far out of range comes back in one tick instead of looping forever.
-    bike->crank_angle = 1e20f;
+    // A runaway engine turns the crank by far more than 2pi a tick; the angle still
+    // comes back into range in that tick instead of looping forever.
+    bike->engine_speed = 1e15f;
     bike_drivetrain_step(bike);
     EXPECT_LE(std::fabs(bike->crank_angle), 3.1416f);
 }

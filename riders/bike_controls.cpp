@@ -7,7 +7,7 @@
 
 static const float bike_pi = 3.14159265358979f;
 
-static const float BIKE_MAX_TEETH = 100;
+static const float bike_max_teeth = 100;
 
 // The texture cache does not name its records yet; until it does no texture has a name.
 static const char* bike_texture_record_name(uint32_t) { return nullptr; }
@@ -177,7 +177,7 @@ void bike_set_max_dab_speed(Bike* bike, float feet_per_second)
 static float bike_teeth(float teeth, float offset)
 {
     float t = teeth + (std::isfinite(offset) ? offset : 0);
-    return t < 3 ? 3 : (t > BIKE_MAX_TEETH ? BIKE_MAX_TEETH : t);
+    return t < 3 ? 3 : (t > bike_max_teeth ? bike_max_teeth : t);
 }
 
 void bike_set_final_drive(Bike* bike, float countershaft_offset, float rear_offset)

@@ -60,6 +60,8 @@ extern MessageRing msg_ring;
 
 // The game time in seconds; the main loop advances it every frame.
 extern double game_clock;
+// The simulation tick, 1/128 s; never changed.
+constexpr double tick_length = 1.0 / 128.0;
 
 // Logs text (adding a line end when it has none) and makes it the newest line, cut to
 // 127 characters; shows one more line (at most 5) for 2 s of game_clock.

@@ -38,7 +38,6 @@
 #include "race/pending.h"
 #include "race/race_tick.h"
 
-const double tick_length = 1.0 / 128.0;
 RiderSlots game_riders;
 RaceState game_race;
 RenderDetail game_render_detail;

@@ -4,6 +4,8 @@
 
 #include <ode/ode.h>
 
+#include "engine/mem.h"
+
 struct Bike;
 struct QuilSound;
 struct KeyBinding;
@@ -102,7 +104,6 @@ struct GraphicsSettings {
     double model_geometric_detail;
 };
 
-extern const double tick_length;  // 1/128 s, never changed
 extern double game_clock;         // game seconds, advanced by every frame
 extern RiderSlots game_riders;
 extern RaceState game_race;

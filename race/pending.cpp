@@ -18,16 +18,6 @@ int span_mmx = {};
 void span_detect_mmx() {}
 
 // --- riders ---
-float bike_get_clutch(Bike*) { return 0; }
-void bike_set_steer(Bike*, float) {}
-void bike_set_front_brake(Bike*, float) {}
-void bike_set_rear_brake(Bike*, float) {}
-void bike_set_throttle(Bike*, float) {}
-void bike_set_sit_dab(Bike*, float) {}
-void bike_set_back_up(Bike*, float) {}
-void bike_set_lean(Bike*, float) {}
-void bike_set_clutch(Bike*, float) {}
-void bike_shift(Bike*, int) {}
 void bike_step(Bike*, int) {}
 int pose_frame_size(int) { return 0; }
 void pose_pack(Bike*, unsigned char*) {}

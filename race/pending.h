@@ -15,6 +15,7 @@
 #include "engine/texture.h"
 #include "engine/widget.h"
 #include "riders/bike.h"
+#include "riders/bike_controls.h"
 #include "riders/collide.h"
 #include "riders/contact.h"
 #include "terrain/terrain.h"
@@ -46,16 +47,6 @@ extern int span_mmx;
 void span_detect_mmx();
 
 // --- riders ---
-float bike_get_clutch(Bike* bike);
-void bike_set_steer(Bike* bike, float value);
-void bike_set_front_brake(Bike* bike, float value);
-void bike_set_rear_brake(Bike* bike, float value);
-void bike_set_throttle(Bike* bike, float value);
-void bike_set_sit_dab(Bike* bike, float value);
-void bike_set_back_up(Bike* bike, float value);
-void bike_set_lean(Bike* bike, float value);
-void bike_set_clutch(Bike* bike, float value);
-void bike_shift(Bike* bike, int direction);
 void bike_step(Bike* bike, int simulate);
 int pose_frame_size(int version);
 void pose_pack(Bike* bike, unsigned char* out);

@@ -15,9 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The simulation tick.
-static const float bike_tick_length = 1.0f / 128.0f;
-
 // Shader use comes from the render detail of the race subsystem; until that exists no
 // normal or specular maps are looked for.
 static int bike_shaders_in_use() { return 0; }
@@ -647,7 +644,7 @@ void bike_enable(Bike* bike)
 void bike_extrapolate(Bike* bike, const Terrain* terrain, int ticks)
 {
     const dReal* v = dBodyGetLinearVel(bike->bodies[BIKE_FRAME]);
-    float t = bike_tick_length * (float)ticks;
+    float t = (float)tick_length * (float)ticks;
     float d[3] = {(float)v[0] * t, (float)v[1] * t, (float)v[2] * t};
     dVector3 down;
     dBodyVectorToWorld(bike->bodies[BIKE_FRAME], 0, -(dReal)bike->model.rear.torus_radius, 0, down);

@@ -1,5 +1,6 @@
 #include "riders/contact.h"
 
+#include "engine/mem.h"
 #include "riders/bike.h"
 #include "riders/contact_geometry.h"
 #include "riders/shape.h"
@@ -13,7 +14,7 @@
 // here are the ones terrain_height_at interpolates. Vertices outside the field take
 // the edge heights at their own (unclamped) positions.
 
-static const float contact_tick_length = 1.0f / 128.0f;
+static const float contact_tick_length = (float)tick_length;
 
 static dWorldID contact_world_id;
 static dJointGroupID contact_group_id;

@@ -66,7 +66,9 @@ struct GateFile {
     TimingLayout layout; // line store and route tables none
     StartGate starts[GATE_MAX_START_GATES]; // statues -1
     int start_count;
-    const char* problem; // a message for the log when the file is malformed, else none
+    // A message for the log when the file was malformed, else none; it stays valid until the
+    // next reading.
+    const char* problem;
 };
 
 // The loaded track's layout and start gates.

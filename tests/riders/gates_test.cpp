@@ -367,7 +367,7 @@ protected:
     {
         Gates::SetUp();
         file = new GateFile();
-        std::string text = archive_member("testflat/timing_gates");
+        static const std::string text = archive_member("testflat/timing_gates");
         ASSERT_FALSE(text.empty());
         std::string path = riders_data_dir() + "/testflat_timing_gates";
         riders_write_file(path, text.c_str());
@@ -400,13 +400,15 @@ protected:
         int ok = s && file_read_archive(s, qpk.c_str(), size, 0, &entries);
         stream_close(s);
         std::string text;
-        for (const ArchiveEntry& e : entries)
+        for (const ArchiveEntry& e : entries) {
             if (ok && strcmp(e.name, name) == 0 && (f = fopen(qpk.c_str(), "rb"))) {
                 text.resize((size_t)e.size);
                 if (fseeko(f, e.offset, SEEK_SET) != 0 || fread(&text[0], 1, text.size(), f) != text.size())
                     text.clear();
                 fclose(f);
             }
+            free((void*)e.name); // the entries' names are the caller's
+        }
         return text;
     }
     // Puts the front wheel at angle a (degrees, from +x toward +z) on a circle about the

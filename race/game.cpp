@@ -35,6 +35,7 @@
 #include "platform/quil_time.h"
 #include "frontend/controls.h"
 #include "race/game_local.h"
+#include "race/rider_link.h"
 #include "race/pending.h"
 #include "race/race_tick.h"
 
@@ -531,6 +532,7 @@ int game_main(int argc, char** argv)
     dWorldSetGravity(game_world, 0, -32, 0);
     game_contact_group = dJointGroupCreate(0);
     contact_set_world(game_world, game_contact_group);
+    race_link_riders();
 
     const char* demo_file = game_options.demo_file;
     demo_chosen_file = demo_file;

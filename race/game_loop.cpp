@@ -618,7 +618,7 @@ static int leader_finished()
     if (race_standings_count <= 0)
         return 0;
     int gates = race_standings[0].gates_passed;
-    int first = timing_layout.first_lap_gates, per_lap = timing_layout.lap_gates;
+    int first = gate_layout.first_lap_gates, per_lap = gate_layout.lap_gates;
     int laps = (gates >= first && per_lap > 0) ? (gates - first) / per_lap + 1 : 0;
     return laps >= game_race.final_lap;
 }

@@ -23,12 +23,6 @@ int pose_frame_size(int) { return 0; }
 void pose_pack(Bike*, unsigned char*) {}
 void pose_unpack(Bike*, const unsigned char*, int, int) {}
 void pose_history_sample(int, unsigned char*, int) {}
-int gates_count(Bike*) { return 0; }
-int gates_tick_at(Bike*, int) { return 0; }
-void gates_truncate(Bike*, int) {}
-int gates_laps_completed(Bike*) { return 0; }
-int gates_check_finished(Bike*) { return 0; }
-void rider_progress_step(Bike*) {}
 void autopilot_step(Bike*) {}
 void lines_save(const char*) {}
 void lines_reset_store() {}
@@ -41,9 +35,6 @@ void results_update() {}
 int race_reset(const int*, int, int, int, int, int) { return 0; }
 void race_restart_attempt() {}
 void track_free() {}
-TimingLayout timing_layout = {};
-StartGate start_gates[160] = {};
-int start_gate_count = {};
 Statue* statues = nullptr;
 int statue_count = {};
 int* statue_grid_cells[64] = {};

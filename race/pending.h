@@ -15,7 +15,9 @@
 #include "engine/texture.h"
 #include "engine/widget.h"
 #include "riders/bike.h"
+#include "race/timing.h"
 #include "riders/bike_controls.h"
+#include "riders/gates.h"
 #include "riders/collide.h"
 #include "riders/contact.h"
 #include "terrain/terrain.h"
@@ -52,12 +54,6 @@ int pose_frame_size(int version);
 void pose_pack(Bike* bike, unsigned char* out);
 void pose_unpack(Bike* bike, const unsigned char* frame, int version, int n);
 void pose_history_sample(int slot, unsigned char* out, int tick);
-int gates_count(Bike* bike);
-int gates_tick_at(Bike* bike, int i);
-void gates_truncate(Bike* bike, int n);
-int gates_laps_completed(Bike* bike);
-int gates_check_finished(Bike* bike);
-void rider_progress_step(Bike* bike);
 void autopilot_step(Bike* bike);
 void lines_save(const char* lines_name);
 void lines_reset_store();
@@ -76,19 +72,6 @@ int race_reset(const int* lineup, int demo_playback, int demo_recording, int len
                int robot_skill);
 void race_restart_attempt();
 void track_free();
-struct TimingLayout {
-    int checkpoint_count;
-    int first_lap_gates;
-    int lap_gates;
-};
-extern TimingLayout timing_layout;
-struct StartGate {
-    int statue;
-    float drop;
-    float x, z, yaw;
-};
-extern StartGate start_gates[160];
-extern int start_gate_count;
 struct Statue {
     float position[3];
     float rotation[9];

@@ -346,8 +346,8 @@ static void drop_start_gates()
 {
     if (game_race.tick * tick_length > game_race.start_tick * tick_length + 10)
         return;
-    for (int i = 0; i < start_gate_count; i++) {
-        StartGate* gate = &start_gates[i];
+    for (int i = 0; i < gate_start_count; i++) {
+        StartGate* gate = &gate_starts[i];
         if (gate->statue < 0 || gate->statue >= statue_count || !(gate->drop > 0))
             continue;
         Statue* s = &statues[gate->statue];
@@ -418,7 +418,7 @@ static void time_trial_lap()
         game_free_rider(i);
         game_riders.control_kind[i] = CONTROL_FRAMES;
     }
-    if (timing_layout.checkpoint_count <= 0 || !game_track_folder)
+    if (gate_layout.checkpoint_count <= 0 || !game_track_folder)
         return;
     char fast_path[1100], last_path[1100];
     snprintf(fast_path, sizeof fast_path, "@%.1000s/fastlap.ksdemo", game_track_folder);
@@ -428,7 +428,7 @@ static void time_trial_lap()
     if (probe)
         stream_close(probe);
 
-    int first = timing_layout.first_lap_gates, per_lap = timing_layout.lap_gates;
+    int first = gate_layout.first_lap_gates, per_lap = gate_layout.lap_gates;
     int lap = race_lap_ticks(player, first, per_lap);
     race_last_lap = lap;
     if (lap > 0 && (lap < race_best_lap || race_best_lap == 0))
@@ -516,7 +516,7 @@ void race_tick()
         return;
     Bike* ghost = game_riders.bike[1];
     if (ghost && gates_laps_completed(ghost) != laps_ghost) {
-        int lap = race_lap_ticks(ghost, timing_layout.first_lap_gates, timing_layout.lap_gates);
+        int lap = race_lap_ticks(ghost, gate_layout.first_lap_gates, gate_layout.lap_gates);
         if (lap > 0 && (lap < race_best_lap || race_best_lap == 0))
             race_best_lap = lap;
     }

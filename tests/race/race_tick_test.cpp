@@ -182,7 +182,7 @@ struct TickFixture : ::testing::Test {
     {
         statues = nullptr;
         statue_count = 0;
-        start_gate_count = 0;
+        gate_start_count = 0;
         dJointGroupDestroy(game_contact_group);
         dWorldDestroy(game_world);
         dCloseODE();
@@ -196,8 +196,8 @@ struct TickFixture : ::testing::Test {
         statue.contact_tick = -1;
         statues = &statue;
         statue_count = 1;
-        start_gates[0] = StartGate{0, drop, 0, 0, 0};
-        start_gate_count = 1;
+        gate_starts[0] = StartGate{0, 0, 0, 0, drop, 0};
+        gate_start_count = 1;
     }
 };
 
@@ -217,12 +217,12 @@ TEST_F(TickFixture, StartGateIsFlatSixteenTicksAfterTheStart)
     gate(1);
     game_race.start_tick = game_race.tick = 100;
     race_tick(); // the start tick itself: the gate still stands
-    EXPECT_FLOAT_EQ(start_gates[0].drop, 1);
+    EXPECT_FLOAT_EQ(gate_starts[0].drop, 1);
     for (int i = 0; i < 15; i++)
         race_tick();
-    EXPECT_GT(start_gates[0].drop, 0);
+    EXPECT_GT(gate_starts[0].drop, 0);
     race_tick();
-    EXPECT_FLOAT_EQ(start_gates[0].drop, 0);
+    EXPECT_FLOAT_EQ(gate_starts[0].drop, 0);
     EXPECT_NEAR(statue.rotation[4], 1, 1e-6);
 }
 
@@ -233,9 +233,9 @@ TEST_F(TickFixture, TouchedGateKeepsItsDropInThatTick)
     game_race.tick = 105;
     statue.contact_tick = 105;
     race_tick();
-    EXPECT_FLOAT_EQ(start_gates[0].drop, 1);
+    EXPECT_FLOAT_EQ(gate_starts[0].drop, 1);
     race_tick();
-    EXPECT_FLOAT_EQ(start_gates[0].drop, 1 - 1.0f / 16);
+    EXPECT_FLOAT_EQ(gate_starts[0].drop, 1 - 1.0f / 16);
     // Tipped by the remaining drop.
     EXPECT_NEAR(statue.rotation[4], cosf((1 - 1.0f / 16) * 3 * 3.14159265f / 16), 1e-6);
 }
@@ -246,7 +246,7 @@ TEST_F(TickFixture, GatesStopMovingTenSecondsAfterTheStart)
     game_race.start_tick = 100;
     game_race.tick = 100 + 10 * 128 + 1;
     race_tick();
-    EXPECT_FLOAT_EQ(start_gates[0].drop, 1);
+    EXPECT_FLOAT_EQ(gate_starts[0].drop, 1);
 }
 
 } // namespace

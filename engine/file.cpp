@@ -506,11 +506,13 @@ int stream_open_path(Stream* stream, const char* path, const char* mode)
     if (!file_name_is_safe(name))
         return 0;
     char full[FILE_PATH_MAX + 1];
+    // Writes land in the home folder only: falling through to the next folder would
+    // overwrite the game data itself.
+    if (!file_is_reading(mode))
+        return file_home && file_join_path(full, sizeof full, file_home, name) && stream_open_file(stream, full, mode);
     for (int k = 0; k < file_folder_count; k++)
         if (file_join_path(full, sizeof full, file_folders[k], name) && stream_open_file(stream, full, mode))
             return 1;
-    if (!file_is_reading(mode))
-        return 0;
     int gzip;
     const ArchiveEntry* e = file_find_entry(name, &gzip);
     if (!e)

@@ -270,6 +270,17 @@ TEST(FileWrite, AtNameCreatesFoldersAndShadowsData)
     EXPECT_EQ(fixture_read_stream("@shadow_me.txt", &opened), "edited\n") << "the written file shadows the member";
 }
 
+// A write that cannot land in the home folder fails; it never falls through to the game
+// data folders behind it.
+TEST(FileWrite, WritesNeverLandOutsideTheHomeFolder)
+{
+    const FileFixture& f = file_fixture();
+    ASSERT_TRUE(fixture_write_file(f.home + "blocked_write", "a plain file where a folder is wanted"));
+    EXPECT_EQ(stream_open("@blocked_write/settings.txt", "wb"), nullptr);
+    EXPECT_FALSE(exists(f.ks_home + "/blocked_write/settings.txt"));
+    EXPECT_FALSE(exists(f.ks_home + "/blocked_write"));
+}
+
 TEST(FileWrite, HostileNamesWriteNothing)
 {
     const FileFixture& f = file_fixture();

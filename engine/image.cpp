@@ -612,9 +612,12 @@ unsigned char* image_read_png(const char* name, int* w, int* h, int* channels, c
     int iw = (int)width, ih = (int)height;
     int built = 0;
     if (text && strstr(text, "[mip_custom]")) {
+        // The base must also be a power of two high: any other base is enlarged before
+        // upload, which rebuilds the chain and throws the packed levels away.
         unsigned char* chain = nullptr;
-        if ((2 * ih) % 3 == 0)
-            chain = png_custom_chain(pixels, iw, ih, 2 * ih / 3, chans);
+        int d = 2 * ih / 3;
+        if ((2 * ih) % 3 == 0 && d > 0 && (d & (d - 1)) == 0)
+            chain = png_custom_chain(pixels, iw, ih, d, chans);
         if (chain) {
             free(pixels);
             pixels = chain;

@@ -10,6 +10,11 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 
+static int image_size_ok(long w, long h)
+{
+    return w > 0 && h > 0 && w <= image_max_side && h <= image_max_side && w * h <= image_max_pixels;
+}
+
 size_t image_chain_bytes(int w, int h, int channels)
 {
     size_t pixels = 0;
@@ -135,7 +140,7 @@ static unsigned char* pnm_body(Stream* s, int raw, int channels, int with_chain,
     int width = pnm_number(s);
     int height = pnm_number(s);
     int maxval = pnm_number(s);
-    if (width <= 0 || height <= 0 || width > image_max_side || height > image_max_side)
+    if (!image_size_ok(width, height))
         return nullptr;
     // Two-byte samples (maximum above 255) are not read; a maximum of 0 has no scale.
     if (maxval <= 0 || maxval > 255)
@@ -223,7 +228,7 @@ unsigned char* image_read_delta(const char* magic, Stream* stream, int channels,
     // The number reader consumes the byte that ends the height: the one separator byte.
     int width = pnm_number(stream);
     int height = pnm_number(stream);
-    if (width <= 0 || height <= 0 || width > image_max_side || height > image_max_side)
+    if (!image_size_ok(width, height))
         return nullptr;
     unsigned char* out = (unsigned char*)mem_alloc(image_chain_bytes(width, height, channels));
     // Two rows of decoded file pixels: the prediction needs the row above.
@@ -380,6 +385,8 @@ uint16_t* image_read_png_gray16(const char* name, int* w, int* h)
         png_set_strip_alpha(r->png);
     if (type == PNG_COLOR_TYPE_PALETTE || (type & PNG_COLOR_MASK_COLOR))
         png_set_rgb_to_gray_fixed(r->png, 1, -1, -1);
+    if (!image_size_ok((long)width, (long)height))
+        png_error(r->png, "too large");
     png_read_update_info(r->png, r->info);
     int out_depth = png_get_bit_depth(r->png, r->info);
     size_t row_bytes = png_get_rowbytes(r->png, r->info);
@@ -588,6 +595,8 @@ unsigned char* image_read_png(const char* name, int* w, int* h, int* channels, c
     if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(r->png);
     png_set_interlace_handling(r->png);
+    if (!image_size_ok((long)width, (long)height))
+        png_error(r->png, "too large");
     png_read_update_info(r->png, r->info);
     size_t row_bytes = png_get_rowbytes(r->png, r->info);
     if (png_get_channels(r->png, r->info) != chans || png_get_bit_depth(r->png, r->info) != 8 ||

@@ -399,7 +399,10 @@ TEST(ImageDelta, AnEarlyEndReadsMissingDeltasAs255)
 
 TEST(ImageDelta, RefusesBadHeadersAndMagic)
 {
-    const char* bad[] = {"V6 -1 2 ", "V6 0 2 ", "V6 2 ", "V6 x 2 ", "V6 99999 2 ", "V8 1 1 abc"};
+    const char* bad[] = {"V6 -1 2 ", "V6 0 2 ", "V6 2 ", "V6 x 2 ", "V6 99999 2 ", "V8 1 1 abc",
+                         // Within the side limit but far over the pixel limit: a few bytes of
+                         // header must not make the reader decode gigabytes of missing deltas.
+                         "V6 11111 11111 ", "V7 16384 16384 "};
     int k = 0;
     for (const char* text : bad) {
         int w = 0, h = 0;

@@ -10,6 +10,8 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 
+long image_max_pixels = 1L << 25;
+
 static int image_size_ok(long w, long h)
 {
     return w > 0 && h > 0 && w <= image_max_side && h <= image_max_side && w * h <= image_max_pixels;

@@ -13,9 +13,10 @@ struct Stream;
 
 // Largest side any reader accepts; larger images are refused before allocating.
 const int image_max_side = 16384;
-// Largest pixel count any reader accepts (8192 x 4096; the biggest track picture, a
-// doubled shading map, is 4097 x 4097). A few header bytes must not buy gigabytes.
-const long image_max_pixels = 1L << 25;
+// Largest pixel count any reader accepts, 8192 x 4096 by default (the biggest track
+// picture, a doubled shading map, is 4097 x 4097): a few header bytes must not buy
+// gigabytes. The fuzz targets lower it to keep every input fast.
+extern long image_max_pixels;
 
 // Bytes of a buffer holding a w x h image of the given channels and its whole chain.
 size_t image_chain_bytes(int w, int h, int channels);

@@ -113,5 +113,6 @@ void texture_anim_stop(uint32_t texture);
 // Frees every texture and picture of a generation neither 0 nor current, and the animations
 // left without a record. texture_memory is not reduced.
 void texture_sweep();
-// The upload's view of the OpenGL major version; compression needs above 1.
+// The OpenGL major version the upload checks (compression needs above 1). Placeholder until
+// the capabilities are read at start-up: always 1, so nothing is compressed.
 int texture_gl_major_version();

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (folder.empty()) {
         char tmpl[] = "/tmp/kestrel_fuzz_png_XXXXXX";
         folder = mkdtemp(tmpl);
+        image_max_pixels = 1L << 20;
         // The side file turns on the custom-mip cutting for one of the two names.
         write_file(folder + "/custom.png.info", "[mip_custom][mip_max_alpha]", 27);
     }

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (path.empty()) {
         char tmpl[] = "/tmp/kestrel_fuzz_pnm_XXXXXX";
         path = std::string(mkdtemp(tmpl)) + "/picture";
+        image_max_pixels = 1L << 20;
     }
     write_file(data, size);
     int w = 0, h = 0;

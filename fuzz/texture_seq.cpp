@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/image.h"
 #include "engine/texture.h"
 #include "race/game.h"
 
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FILE* f = fopen((folder + "/f.png").c_str(), "wb");
         fclose(f);
         game_render_detail.debug_level = 1;
+        image_max_pixels = 1L << 20;
     }
     if (size == 0)
         return 0;

@@ -334,6 +334,17 @@ static unsigned char* read_picture(Stream* s, const char* token, const char* nam
 // ---------------------------------------------------------------------------
 // LINK files and ANIM1 animations
 
+static void trim(char* text)
+{
+    size_t end = strlen(text);
+    while (end > 0 && (text[end - 1] == ' ' || (text[end - 1] >= '\t' && text[end - 1] <= '\r')))
+        text[--end] = 0;
+    size_t start = 0;
+    while (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r'))
+        start++;
+    memmove(text, text + start, strlen(text + start) + 1);
+}
+
 static uint32_t alias_load(Stream* s, const char* name)
 {
     TextureAlias alias = {mem_intern(name), mem_intern(white_name)};
@@ -342,14 +353,9 @@ static uint32_t alias_load(Stream* s, const char* name)
     int n = stream_read(s, text, 1023);
     stream_close(s);
     text[n > 0 ? n : 0] = 0;
-    size_t end = strlen(text);
-    while (end > 0 && (text[end - 1] == ' ' || (text[end - 1] >= '\t' && text[end - 1] <= '\r')))
-        text[--end] = 0;
-    const char* target = text;
-    while (*target == ' ' || (*target >= '\t' && *target <= '\r'))
-        target++;
+    trim(text);
     // The alias already points at white, so a cycle of LINK files ends there.
-    uint32_t texture = texture_load(target);
+    uint32_t texture = texture_load(text);
     Texture* record = texture ? texture_by_texture(texture) : nullptr;
     if (record && index >= 0)
         ((TextureAlias*)dynarray_at(&texture_alias_list, index))->target = mem_intern(record->name);
@@ -361,17 +367,6 @@ static void anim_images_free(DynArray* images)
     for (int i = 0; i < images->count; i++)
         free(((TextureAnimImage*)dynarray_at(images, i))->pixels);
     dynarray_free(images);
-}
-
-static void trim(char* text)
-{
-    size_t end = strlen(text);
-    while (end > 0 && (text[end - 1] == ' ' || (text[end - 1] >= '\t' && text[end - 1] <= '\r')))
-        text[--end] = 0;
-    size_t start = 0;
-    while (text[start] == ' ' || (text[start] >= '\t' && text[start] <= '\r'))
-        start++;
-    memmove(text, text + start, strlen(text + start) + 1);
 }
 
 // Reads the frames and images of an ANIM1 file (the token was read) and uploads the first

@@ -319,6 +319,19 @@ static void png_quiet_warning(png_structp, png_const_charp) {}
 // Readers fail without a message; the error only unwinds to the reader's setjmp.
 static void png_quiet_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
+// libpng's own blocks while reading (row buffers, inflate state, ancillary chunks). Chunk
+// lengths come from the file, and libpng buffers some whole before looking at them: a
+// few bytes claiming a 1 GiB chunk must fail the read, not cost a gigabyte. Rows need at
+// most 16384 x 8 bytes, so the cap never touches a readable picture.
+static const png_alloc_size_t png_read_malloc_max = 16u << 20;
+
+static png_voidp png_read_malloc(png_structp, png_alloc_size_t size)
+{
+    return size > png_read_malloc_max ? nullptr : malloc(size);
+}
+
+static void png_read_free(png_structp, png_voidp block) { free(block); }
+
 // Everything a libpng error must release lives here, outside the setjmp frame.
 struct PngRead {
     Stream* stream;
@@ -346,13 +359,16 @@ static int png_open_read(PngRead* r, const char* name)
     unsigned char signature[8];
     if (stream_read(r->stream, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         return 0;
-    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
+    r->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning,
+                                      nullptr, png_read_malloc, png_read_free);
     if (!r->png)
         return 0;
     r->info = png_create_info_struct(r->png);
     if (!r->info)
         return 0;
     png_set_user_limits(r->png, image_max_side, image_max_side);
+    png_set_chunk_malloc_max(r->png, png_read_malloc_max);
+    png_set_chunk_cache_max(r->png, 1000);
     png_set_read_fn(r->png, r->stream, png_read_from_stream);
     png_set_sig_bytes(r->png, 8);
     return 1;

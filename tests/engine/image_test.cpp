@@ -733,6 +733,24 @@ TEST(ImagePngRgba, TruncatedAndCorruptFilesAreRefused)
     std::string path = write_file("flipped.png", flipped);
     EXPECT_EQ(image_read_png(path.c_str(), &w, &h, &channels, &info), nullptr);
     EXPECT_EQ(image_read_png(temp_path("nothing.png").c_str(), &w, &h, &channels, &info), nullptr);
+    // A fuzzer's find: after a valid 2 x 2 header, a chunk claiming 721 MB that the file
+    // does not hold; libpng would buffer it whole before noticing.
+    std::string huge = bytes.substr(0, 33) + std::string("\x2b\x00\x45\x45" "EEEE", 8) + std::string(16, 'E');
+    path = write_file("huge_chunk.png", huge);
+    EXPECT_EQ(image_read_png(path.c_str(), &w, &h, &channels, &info), nullptr);
+    EXPECT_EQ(image_read_png_gray16(path.c_str(), &w, &h), nullptr);
+}
+
+TEST(ImagePngRgba, LargeTextChunksStillRead)
+{
+    PngFixture f;
+    f.rows = {1, 2, 3};
+    f.texts_before = {std::string(1 << 20, 'x') + "[mip_max_alpha]"};
+    PngRead r;
+    read_png(write_png("bigtext.png", f), &r);
+    ASSERT_NE(r.pixels, nullptr);
+    ASSERT_NE(r.info, nullptr);
+    EXPECT_EQ(strlen(r.info), (size_t)(1 << 20) + 15);
 }
 
 TEST(ImagePngRgba, ReadRgbaWidensRgbPngsAndFallsBackToDeltaFiles)

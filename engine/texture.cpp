@@ -387,6 +387,7 @@ static uint32_t anim_load(Stream* s, int flags, int* w, int* h)
     dynarray_init(&frames, sizeof(int32_t));
     dynarray_init(&images, sizeof(TextureAnimImage));
     int ok = 1;
+    long pixels_total = 0;
     for (int i = 0; ok && i < frame_count; i++) {
         int index;
         if (stream_scanf(s, "%d ", &index) != 1)
@@ -425,7 +426,14 @@ static uint32_t anim_load(Stream* s, int flags, int* w, int* h)
             break;
         }
         const TextureAnimImage* first = images.count ? (TextureAnimImage*)images.data : &image;
-        if (image.width != first->width || image.height != first->height) {
+        // Every image stays in memory, and a V7 image that ends early still decodes, so a
+        // short file could list any number of large ones: the whole animation gets the
+        // pixel budget of one picture.
+        pixels_total += (long)image.width * image.height;
+        if (pixels_total > image_max_pixels) {
+            post("Too many pixels reading .seq");
+            ok = 0;
+        } else if (image.width != first->width || image.height != first->height) {
             post("Width/height mismatch reading .seq");
             ok = 0;
         } else if (image.channels != first->channels) {

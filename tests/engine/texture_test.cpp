@@ -132,12 +132,15 @@ protected:
         ASSERT_NE(gl_context, nullptr) << SDL_GetError();
         memset(&game_render_detail, 0, sizeof game_render_detail);
         texture_generation = 0;
+        saved_max_pixels = image_max_pixels;
     }
     void TearDown() override
     {
         memset(&game_render_detail, 0, sizeof game_render_detail);
         texture_generation = 0;
+        image_max_pixels = saved_max_pixels;
     }
+    long saved_max_pixels = 0;
 };
 
 }  // namespace
@@ -424,6 +427,25 @@ TEST_F(TextureCache, BrokenAnimationsLoadNothingAndSayWhy)
         }
         EXPECT_EQ(texture_anim_list.count, anims) << c.name;
     }
+}
+
+TEST_F(TextureCache, AnAnimationGetsThePixelBudgetOfOnePicture)
+{
+    // All images stay in memory (and a gzip member can hold many cheaply): with a budget of
+    // 16 pixels, four 2 x 2 images fit and five do not.
+    image_max_pixels = 16;
+    std::string four = "ANIM1 1 4 4 0\n0\n", five = "ANIM1 1 5 4 0\n0\n";
+    for (int i = 0; i < 5; i++) {
+        std::string picture = v7_picture(2, 2, 1, 2, 3, 4) + "\n";
+        if (i < 4)
+            four += picture;
+        five += picture;
+    }
+    ASSERT_TRUE(put("@tex/four.seq", four));
+    ASSERT_TRUE(put("@tex/five.seq", five));
+    EXPECT_NE(texture_load("@tex/four.seq"), 0u);
+    EXPECT_EQ(texture_load("@tex/five.seq"), 0u);
+    EXPECT_STREQ(msg_line(0), "Too many pixels reading .seq");
 }
 
 TEST_F(TextureCache, PicturesAreCachedAsRgbaWithTheirName)

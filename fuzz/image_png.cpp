@@ -1,0 +1,64 @@
+// PNG reading: the input is a PNG file read as an RGB/RGBA chain (with a side file of
+// options), as 16-bit grey and as RGBA.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/image.h"
+
+static std::string folder;
+
+static void write_file(const std::string& path, const void* data, size_t size)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    fwrite(data, 1, size, f);
+    fclose(f);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (folder.empty()) {
+        char tmpl[] = "/tmp/kestrel_fuzz_png_XXXXXX";
+        folder = mkdtemp(tmpl);
+        image_max_pixels = 1L << 20;
+        // The side file turns on the custom-mip cutting for one of the two names.
+        write_file(folder + "/custom.png.info", "[mip_custom][mip_max_alpha]", 27);
+    }
+    for (const char* name : {"/plain.png", "/custom.png"}) {
+        std::string path = folder + name;
+        write_file(path, data, size);
+        int w = 0, h = 0, channels = 0;
+        char* info = nullptr;
+        unsigned char* p = image_read_png(path.c_str(), &w, &h, &channels, &info);
+        if (p) {
+            // Touch the last byte of the chain so a short buffer shows.
+            volatile unsigned char last = p[image_chain_bytes(w, h, channels) - 1];
+            (void)last;
+            if (strcmp(name, "/custom.png") == 0 && !info)
+                abort();  // its side file is always appended
+        } else if (info) {
+            abort();  // a failed read hands out nothing
+        }
+        free(p);
+        free(info);
+    }
+    std::string path = folder + "/plain.png";
+    int w = 0, h = 0;
+    uint16_t* g = image_read_png_gray16(path.c_str(), &w, &h);
+    if (g) {
+        volatile uint16_t last = g[(size_t)w * h - 1];
+        (void)last;
+    }
+    free(g);
+    unsigned char* rgba = image_read_rgba(path.c_str(), &w, &h);
+    if (rgba) {
+        volatile unsigned char last = rgba[image_chain_bytes(w, h, 4) - 1];
+        (void)last;
+    }
+    free(rgba);
+    return 0;
+}

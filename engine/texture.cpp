@@ -10,7 +10,7 @@
 
 #include "engine/image.h"
 #include "engine/stream.h"
-#include "race/game.h"
+#include "engine/gl_caps.h"
 
 int32_t texture_generation = 0;
 unsigned long texture_memory = 0;
@@ -23,8 +23,10 @@ void text_render_number(unsigned char* pixels, int w, int h, float r, float g, f
                         const char* text);
 void text_render_number(unsigned char*, int, int, float, float, float, float, const char*) {}
 
-// Until the capabilities are read at start-up: version 1, so nothing is compressed.
-int texture_gl_major_version() { return 1; }
+TextureSettings texture_settings = {0, 0, 1};
+
+// Compression needs OpenGL 2.1 or later; before the capabilities are read, version 0.
+static int texture_gl_major_version() { return gl_caps.major; }
 
 __attribute__((format(printf, 1, 2))) static void post(const char* format, ...)
 {
@@ -306,7 +308,7 @@ static int name_flags(const char* name)
     return flags;
 }
 
-static int debug_level() { return game_render_detail.debug_level; }
+static int debug_level() { return texture_settings.debug_level; }
 
 // The picture of an open stream by its first token (V7, V6, PPM), else the name read as a
 // PNG; closes the stream. Null when nothing could read it.
@@ -536,7 +538,7 @@ uint32_t texture_load(const char* name)
     if (!name)
         return 0;
     lists_init();
-    int detail = game_render_detail.texture_detail;
+    int detail = texture_settings.texture_detail;
     if (name[0] == '!') {
         detail = 0;
         name++;
@@ -590,9 +592,9 @@ uint32_t texture_load(const char* name)
         if (png) {
             if (info && strstr(info, "[compress]"))
                 flags |= TEXTURE_COMPRESS;
-            if (game_render_detail.texture_compression == 0)
+            if (texture_settings.texture_compression == 0)
                 flags &= ~TEXTURE_COMPRESS;
-            else if (game_render_detail.texture_compression == 2)
+            else if (texture_settings.texture_compression == 2)
                 flags |= TEXTURE_COMPRESS;
         }
         texture = texture_create_pow2(pixels, w, h, channels, detail, flags);
@@ -623,7 +625,7 @@ unsigned char* image_load(const char* name, int* w, int* h)
     if (!name)
         return nullptr;
     lists_init();
-    int detail = game_render_detail.texture_detail;
+    int detail = texture_settings.texture_detail;
     if (name[0] == '!') {
         detail = 0;
         name++;

@@ -113,6 +113,11 @@ void texture_anim_stop(uint32_t texture);
 // Frees every texture and picture of a generation neither 0 nor current, and the animations
 // left without a record. texture_memory is not reduced.
 void texture_sweep();
-// The OpenGL major version the upload checks (compression needs above 1). Placeholder until
-// the capabilities are read at start-up: always 1, so nothing is compressed.
-int texture_gl_major_version();
+// The detail values the cache reads, copied from the race's render detail once it
+// settles at start-up (the race owns those settings).
+struct TextureSettings {
+    int debug_level;          // above 0: loads and sweeps are logged
+    int texture_detail;       // mip levels dropped from every picture
+    int texture_compression;  // 0 never, 1 as the name flags say, 2 always
+};
+extern TextureSettings texture_settings;

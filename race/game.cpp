@@ -504,6 +504,9 @@ int game_main(int argc, char** argv)
         game_render_detail.shader_use = shader_build_programs();
     int method = (int)setting_value("Terrain Rendering Method");
     game_render_detail.terrain_normal_shading = (method == 3 || method == 4) ? game_render_detail.shader_use : 0;
+    texture_settings.debug_level = game_render_detail.debug_level;
+    texture_settings.texture_detail = game_render_detail.texture_detail;
+    texture_settings.texture_compression = game_render_detail.texture_compression;
 
     game_gl_setup(game_render_detail.flat_shading);
     font_load_all();

@@ -12,7 +12,6 @@
 #include "engine/image.h"
 #include "engine/mem.h"
 #include "engine/stream.h"
-#include "race/game.h"
 
 namespace {
 
@@ -130,13 +129,13 @@ protected:
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY";
         ASSERT_NE(gl_context, nullptr) << SDL_GetError();
-        memset(&game_render_detail, 0, sizeof game_render_detail);
+        texture_settings = TextureSettings{0, 0, 1};
         texture_generation = 0;
         saved_max_pixels = image_max_pixels;
     }
     void TearDown() override
     {
-        memset(&game_render_detail, 0, sizeof game_render_detail);
+        texture_settings = TextureSettings{0, 0, 1};
         texture_generation = 0;
         image_max_pixels = saved_max_pixels;
     }
@@ -165,7 +164,7 @@ TEST_F(TextureCache, SameNameIsOneTextureAndACaseMismatchWarns)
 TEST_F(TextureCache, LeadingBangSharesTheRecordAndOnlySkipsLevelDropping)
 {
     ASSERT_TRUE(put_png("@tex/bang.png", 512, 512));
-    game_render_detail.texture_detail = 2;
+    texture_settings.texture_detail = 2;
     uint32_t t = texture_load("!@tex/bang.png");
     ASSERT_NE(t, 0u);
     EXPECT_EQ(level_width(t, 0), 512);
@@ -299,7 +298,7 @@ TEST_F(TextureCache, EveryReaderIsChosenByTheFirstToken)
     ASSERT_TRUE(put("@tex/empty.png", ""));
     EXPECT_EQ(texture_load("@tex/empty.png"), 0u);
     EXPECT_EQ(texture_load("@tex/not-there.png"), 0u);
-    game_render_detail.debug_level = 1;
+    texture_settings.debug_level = 1;
     EXPECT_EQ(texture_load("@tex/not-there.png"), 0u);
     EXPECT_STREQ(msg_line(0), "Can't open texture \"@tex/not-there.png\"");
 }
@@ -474,7 +473,7 @@ TEST_F(TextureCache, PicturesAreCachedAsRgbaWithTheirName)
     EXPECT_EQ(w, 4);
     EXPECT_EQ(h, 8);
     ASSERT_TRUE(put_png("@tex/tile_big.png", 300, 512));
-    game_render_detail.texture_detail = 3;
+    texture_settings.texture_detail = 3;
     p = image_load("@tex/tile_big.png", &w, &h);
     ASSERT_NE(p, nullptr);
     // Levels drop first while both sides exceed 128: 300 x 512 -> 150 x 256 -> 75 x 128, then
@@ -557,7 +556,7 @@ TEST_F(TextureCache, SweepFreesOnlyWhatTheNewTrackDidNotUse)
     EXPECT_EQ(texture_load("@tex/both_tracks.png"), both);
     EXPECT_EQ(texture_memory, 63u);
     int anims = texture_anim_list.count;
-    game_render_detail.debug_level = 1;
+    texture_settings.debug_level = 1;
     texture_sweep();
     EXPECT_EQ(texture_memory, 63u);  // the sweep does not uncount
     EXPECT_EQ(texture_name(old_track), nullptr);

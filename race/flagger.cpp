@@ -51,6 +51,13 @@ static int clamp_checkpoint(int index, int checkpoint_count)
     return index;
 }
 
+// One texture name; 0 when none is read. A name that begins with a NUL byte is empty as
+// text: it could not be written back, and would shift every field after it when read again.
+static int read_name(Stream* stream, char name[1024])
+{
+    return stream_scanf(stream, " %1023s ", name) == 1 && name[0];
+}
+
 int flagger_read(Stream* stream, int checkpoint_count)
 {
     char name[1024];
@@ -66,7 +73,7 @@ int flagger_read(Stream* stream, int checkpoint_count)
     s->width_factor = v[7];
     s->move_time = v[8];
     for (int i = 0; i < 5; i++) {
-        if (stream_scanf(stream, " %1023s ", name) != 1)
+        if (!read_name(stream, name))
             return 0;
         s->names[i] = mem_intern(name);
         if (i == 0)
@@ -81,7 +88,7 @@ int flagger_read(Stream* stream, int checkpoint_count)
     l->height = v[3];
     l->width_factor = v[4];
     for (int i = 0; i < 4; i++) {
-        if (stream_scanf(stream, " %1023s ", name) != 1)
+        if (!read_name(stream, name))
             return 0;
         l->names[i] = mem_intern(name);
         if (i == 0)
@@ -101,12 +108,12 @@ int flagger_read(Stream* stream, int checkpoint_count)
         memset(&f, 0, sizeof f);
         for (int k = 0; k < 4; k++)
             f.checkpoints[k] = clamp_checkpoint(c[k], checkpoint_count);
-        if (stream_scanf(stream, " %1023s ", name) != 1)
+        if (!read_name(stream, name))
             break;
         f.idle_name = mem_intern(name);
         f.billboard = flagger_billboard(v[0], v[1], v[2], v[3], v[4], name);
         f.idle_texture = texture_load(name);
-        if (stream_scanf(stream, " %1023s ", name) != 1)
+        if (!read_name(stream, name))
             break;
         f.alert_name = mem_intern(name);
         f.alert_texture = texture_load(name);
@@ -121,6 +128,7 @@ int flagger_load(const char* path, int checkpoint_count)
 {
     flagger_reset();
     dynarray_init(&flaggers, sizeof(Flagger));
+    dynarray_clear(&flaggers);
     Stream* stream = stream_open(path, "rb");
     if (!stream)
         return 0;

@@ -51,7 +51,8 @@ void flagger_reset();
 // stopping at the first incomplete read. Checkpoint indices are clamped to -1 ..
 // checkpoint_count - 1. Returns the number of checkpoint flaggers added.
 int flagger_read(Stream* stream, int checkpoint_count);
-// flagger_reset, then reads the file at path ("rb"); a missing file gives no flaggers.
+// flagger_reset and no checkpoint flaggers, then reads the file at path ("rb"); a missing
+// file gives no flaggers.
 int flagger_load(const char* path, int checkpoint_count);
 // Writes the flaggers read (or since added) to path ("wb") in the reading format: 1 when
 // the file landed, 0 after posting why (the old file is then kept).

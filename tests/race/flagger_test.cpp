@@ -171,6 +171,21 @@ TEST_F(Flaggers, IncompleteFilesKeepWhatCameBefore)
     }
 }
 
+// A NUL byte opening a name reads as an empty name: the reading stops there, so that the
+// saved file reads back the same.
+TEST_F(Flaggers, NameOpeningWithANulByteEndsTheReading)
+{
+    std::string text = std::string("[ 0 1 0 ] [ 10 2 0 ] 5 0.5 2\ns1 s2 s3 s4 s5\n[ 3 0 3 ] 4 0.5\nl1 l2 l3 l4\n"
+                                    "[ 1 0 1 ] 4 0.5 0 -1 -1 -1 idle alert\n[ 1 0 1 ] 4 0.5 0 -1 -1 -1 idle ") +
+                       '\0' + "lert\n[ 1 0 1 ] 4 0.5 0 -1 -1 -1 idle alert\n";
+    EXPECT_EQ(flagger_load(write_file("flaggers", text).c_str(), 3), 1);
+    std::string saved = scratch_dir() + "/saved_nul";
+    ASSERT_EQ(flagger_save_to(saved.c_str()), 1);
+    flagger_free_all();
+    billboard_free_all();
+    EXPECT_EQ(flagger_load(saved.c_str(), 3), 1);
+}
+
 TEST_F(Flaggers, MissingFileGivesNoFlaggers)
 {
     flagger_load(write_file("flaggers", full_file).c_str(), 3);

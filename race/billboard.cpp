@@ -7,6 +7,7 @@
 
 #include "engine/stream.h"
 #include "engine/texture.h"
+#include "platform/quil_log.h"
 #include "race/game.h"
 #include "terrain/terrain.h"
 
@@ -99,11 +100,8 @@ int billboard_load(const char* path)
         return 0;
     int created = billboard_read(stream);
     stream_close(stream);
-    if (game_render_detail.debug_level > 0) {
-        char text[128];
-        snprintf(text, sizeof text, "%lu bytes texture memory used after billboard creation\n", texture_memory);
-        msg_post(text);
-    }
+    if (game_render_detail.debug_level > 0)
+        quil_log("%lu bytes texture memory used after billboard creation\n", texture_memory);
     return created;
 }
 

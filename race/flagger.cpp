@@ -7,6 +7,7 @@
 
 #include "engine/stream.h"
 #include "engine/texture.h"
+#include "platform/quil_log.h"
 #include "race/billboard.h"
 #include "race/game.h"
 #include "race/pending.h"
@@ -134,11 +135,8 @@ int flagger_load(const char* path, int checkpoint_count)
         return 0;
     int added = flagger_read(stream, checkpoint_count);
     stream_close(stream);
-    if (game_render_detail.debug_level > 0) {
-        char text[128];
-        snprintf(text, sizeof text, "%lu bytes texture memory used after flagger creation\n", texture_memory);
-        msg_post(text);
-    }
+    if (game_render_detail.debug_level > 0)
+        quil_log("%lu bytes texture memory used after flagger creation\n", texture_memory);
     return added;
 }
 

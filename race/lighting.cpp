@@ -143,7 +143,8 @@ static int read_line(char* line, LensFlare* flare)
     return 1;
 }
 
-void lighting_read(Stream* stream)
+// Every line up to the end or an unknown keyword.
+static void lighting_read(Stream* stream)
 {
     LensFlare flare;
     flare_start(&flare);
@@ -158,7 +159,8 @@ void lighting_read(Stream* stream)
     // A flare without its closing flare_point or flare_vector is dropped.
 }
 
-void lighting_finish()
+// The clamps of the planes and the unit sun that end a load.
+static void lighting_finish()
 {
     const float near_min = 0.0009765625f, near_max = 0.875f, far_max = 1048576.0f;
     if (lighting.near_plane < near_min)

@@ -7,8 +7,6 @@
 
 #include "engine/mem.h"
 
-struct Stream;
-
 enum { LIGHTING_FLARE_ELEMENTS = 8, LIGHTING_SKY_FACES = 5 };
 enum { FLARE_POINT = 0, FLARE_DIRECTIONAL = 1 };
 
@@ -38,7 +36,7 @@ struct LensFlare {
 extern const Lighting lighting_defaults;
 // The loaded track's light.
 extern Lighting lighting;
-// Sky faces north, east, south, west, up; 0 = none (only before the first load that opened a file).
+// Sky faces north, east, south, west, up; 0 = none.
 extern uint32_t lighting_sky[LIGHTING_SKY_FACES];
 extern uint32_t lighting_environment;
 // Fog is drawn only when the density is above 0; the colour survives loads.
@@ -53,10 +51,5 @@ void lighting_copy_defaults();
 // the plain defaults (no sky, no environment map, sun (1, 1, 1) not made unit, fog state
 // untouched). Never fails; problems are posted.
 void lighting_load(const char* path);
-// The line reading of lighting_load over an open stream, without the clamps, the sky
-// defaults or the fog state; for lighting_load and the fuzz target.
-void lighting_read(Stream* stream);
-// The clamps and the unit sun that end a load.
-void lighting_finish();
 // Frees the flare list (track freeing).
 void lighting_free_flares();

@@ -407,7 +407,7 @@ int game_main(int argc, char** argv)
     setup_blend_stability((int)setting_value("Stability"));
     setup_apply_graphics_presets();
     skin_lists_build();
-    lighting_set_defaults();
+    lighting_copy_defaults();
 
     config_read();
 

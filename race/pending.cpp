@@ -58,7 +58,6 @@ const char* demo_track_folder = nullptr;
 const char* demo_chosen_file = nullptr;
 void series_load_all() {}
 void series_record_event() {}
-void lighting_set_defaults() {}
 void camera_set_projection(float, float, float) {}
 void render_world(const float*, const float*, float, int) {}
 void camera_rider_view(dBodyID, int) {}

@@ -15,6 +15,7 @@
 #include "engine/texture.h"
 #include "engine/widget.h"
 #include "riders/bike.h"
+#include "race/lighting.h"
 #include "race/timing.h"
 #include "riders/bike_controls.h"
 #include "riders/gates.h"
@@ -112,7 +113,6 @@ extern const char* demo_track_folder;
 extern const char* demo_chosen_file; // the file demo_open_read opens, or none
 void series_load_all();
 void series_record_event();
-void lighting_set_defaults();
 void camera_set_projection(float width, float height, float fov);
 void render_world(const float* position, const float* rotation, float fov, int first_person_slot);
 void camera_rider_view(dBodyID body, int watched_slot);

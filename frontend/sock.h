@@ -35,7 +35,7 @@ int sock_send(int socket, const void* bytes, int length, const SockAddress* to);
 int sock_receive(int socket, void* buffer, int size, SockAddress* from);
 // Closes the socket; -1 is ignored.
 void sock_close(int socket);
-// Called at shutdown; POSIX sockets need no library start, so it only clears the error text.
-void sock_cleanup();
+// Called at shutdown. POSIX sockets need no library start, so there is nothing to end.
+inline void sock_cleanup() {}
 // The name of the last call's failure, or none; a static text.
 const char* sock_error_text();

@@ -167,5 +167,3 @@ void sock_close(int socket)
     if (socket >= 0)
         close(socket);
 }
-
-void sock_cleanup() { sock_error = nullptr; }

@@ -408,8 +408,7 @@ void pose_interpolate(uint8_t out[POSE_FRAME_BYTES], const uint8_t a[POSE_FRAME_
         result[at] = pose_lerp_wheel(a[at], b[at], t);
     // The gear and foot bit are blended as one number, so a blend can read as crashed (7).
     int low_a = a[POSE_AT_CONTROLS] & 15, low_b = b[POSE_AT_CONTROLS] & 15;
-    int low = (int)std::round(low_a + (low_b - low_a) * (double)t);
-    low = low < 0 ? 0 : low > 15 ? 15 : low;
+    int low = (int)pose_clamp(std::round(low_a + (low_b - low_a) * (double)t), 0.0, 15.0);
     result[POSE_AT_CONTROLS] = (uint8_t)((a[POSE_AT_CONTROLS] & 0xf0) | low);
     pose_lerp_fraction(result + POSE_AT_RPM, a + POSE_AT_RPM, b + POSE_AT_RPM, 2, t);
     result[POSE_AT_SWINGARM] &= (uint8_t)~1u;

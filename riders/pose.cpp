@@ -406,10 +406,10 @@ void pose_interpolate(uint8_t out[POSE_FRAME_BYTES], const uint8_t a[POSE_FRAME_
     pose_lerp_quat(result + POSE_AT_RIDER_QUAT, a + POSE_AT_RIDER_QUAT, b + POSE_AT_RIDER_QUAT, t);
     for (int at = POSE_AT_FRONT_WHEEL; at <= POSE_AT_REAR_WHEEL; at++)
         result[at] = pose_lerp_wheel(a[at], b[at], t);
-    // The gear and foot bit are blended as one number, so a blend can read as crashed (7).
-    int low_a = a[POSE_AT_CONTROLS] & 15, low_b = b[POSE_AT_CONTROLS] & 15;
-    int low = (int)pose_clamp(std::round(low_a + (low_b - low_a) * (double)t), 0.0, 15.0);
-    result[POSE_AT_CONTROLS] = (uint8_t)((a[POSE_AT_CONTROLS] & 0xf0) | low);
+    // The controls byte is taken whole from the nearer frame. Its low nibble packs the gear
+    // with the foot bit (7 meaning crashed) and its high nibble means throttle or crash time
+    // by that low nibble, so any blend could invent a crash or a gear neither frame had.
+    result[POSE_AT_CONTROLS] = t < 0.5f ? a[POSE_AT_CONTROLS] : b[POSE_AT_CONTROLS];
     pose_lerp_fraction(result + POSE_AT_RPM, a + POSE_AT_RPM, b + POSE_AT_RPM, 2, t);
     result[POSE_AT_SWINGARM] &= (uint8_t)~1u;
     memcpy(out, result, POSE_FRAME_BYTES);

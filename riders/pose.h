@@ -49,7 +49,8 @@ void pose_pack(const Bike* bike, uint8_t out[POSE_FRAME_BYTES]);
 // the velocities are set as if the bike had moved from its previous pose over n ticks.
 // 1 when applied; 0, and the bike untouched, for another version or a short frame.
 int pose_unpack(Bike* bike, const uint8_t* frame, int size, int version, int n);
-// The version 5 frame between a (t = 0, an exact copy) and b (t = 1), bit 0 of byte 18 clear.
+// The version 5 frame between a (t = 0, an exact copy) and b (t = 1), bit 0 of byte 18 clear
+// after t = 0. The controls byte is the nearer frame's: a blend never reads as a crash.
 void pose_interpolate(uint8_t out[POSE_FRAME_BYTES], const uint8_t a[POSE_FRAME_BYTES],
                       const uint8_t b[POSE_FRAME_BYTES], float t);
 

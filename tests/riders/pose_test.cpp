@@ -555,7 +555,8 @@ TEST_F(PoseTest, InterpolateFields)
     pose_interpolate(out, a, b, 0.5f);
     EXPECT_EQ(get_x(out), 8388607u);
     EXPECT_EQ(out[18], 0x50);  // (0x81 + 0x21) / 2, bit 0 cleared
-    EXPECT_EQ(out[36], 0x37) << "high nibble of a, low nibbles 2 and 12 blend to 7 (crashed)";
+    // Gear 2 and gear 4 with the foot down must not blend to 7, which reads as crashed.
+    EXPECT_EQ(out[36], 0x9c) << "the nearer frame's controls, whole";
     EXPECT_EQ(out[37] | out[38] << 8, 32767);
     double q[4], length = 0, dot = 0;
     get_quat(out + 9, q);
@@ -568,6 +569,21 @@ TEST_F(PoseTest, InterpolateFields)
 
     pose_interpolate(out, a, b, 1.0f);
     EXPECT_EQ(get_x(out), 0xffffffu);
+
+    const struct {
+        uint8_t a, b;
+        float t;
+        uint8_t expected;
+    } controls[] = {
+        {0x32, 0x9c, 0.25f, 0x32}, {0x32, 0x9c, 0.75f, 0x9c}, {0x32, 0xf7, 0.4f, 0x32},
+        {0x32, 0xf7, 0.6f, 0xf7},  {0xf7, 0x03, 0.3f, 0xf7},  {0x02, 0x0c, 0.5f, 0x0c},
+    };
+    for (const auto& c : controls) {
+        a[36] = c.a;
+        b[36] = c.b;
+        pose_interpolate(out, a, b, c.t);
+        EXPECT_EQ(out[36], c.expected) << std::hex << (int)c.a << " to " << (int)c.b << " at " << c.t;
+    }
     // Out and a may be the same frame.
     uint8_t same[POSE_FRAME_BYTES];
     memcpy(same, a, sizeof a);

@@ -22,3 +22,8 @@ void rider_foot_targets(Bike*, float*, float*, float*, float*)
 {
     // Placeholder: the foot targets belong to the per-rider step.
 }
+
+void rider_feet_step(Bike*)
+{
+    // Placeholder: the feet belong to the per-rider step.
+}

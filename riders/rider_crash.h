@@ -15,3 +15,7 @@ void rider_crash_start(Bike* bike);
 // World points where the feet should be, and their weights when asked for.
 // Placeholder until the per-rider step lands: writes nothing.
 void rider_foot_targets(Bike* bike, float left[3], float right[3], float* left_weight, float* right_weight);
+
+// Decays the foot-down amount and moves the free feet while crashed; run for riders
+// driven by frames too. Placeholder until the per-rider step lands: changes nothing.
+void rider_feet_step(Bike* bike);

@@ -19,10 +19,6 @@ void span_detect_mmx() {}
 
 // --- riders ---
 void bike_step(Bike*, int) {}
-int pose_frame_size(int) { return 0; }
-void pose_pack(Bike*, unsigned char*) {}
-void pose_unpack(Bike*, const unsigned char*, int, int) {}
-void pose_history_sample(int, unsigned char*, int) {}
 void autopilot_step(Bike*) {}
 void lines_save(const char*) {}
 void lines_reset_store() {}
@@ -89,7 +85,6 @@ NetClient net_client = {0, 160, 160, 0, nullptr, nullptr, 0.0f, 0, {}};
 void net_tick() {}
 void net_disconnect() {}
 void net_reset() {}
-void sock_cleanup() {}
 int lineup_rotation = {};
 int demo_accurate_skip = {};
 int camera_print_orientation = {};

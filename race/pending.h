@@ -19,6 +19,8 @@
 #include "race/timing.h"
 #include "riders/bike_controls.h"
 #include "riders/gates.h"
+#include "riders/pose.h"
+#include "frontend/sock.h"
 #include "riders/collide.h"
 #include "riders/contact.h"
 #include "terrain/terrain.h"
@@ -51,10 +53,6 @@ void span_detect_mmx();
 
 // --- riders ---
 void bike_step(Bike* bike, int simulate);
-int pose_frame_size(int version);
-void pose_pack(Bike* bike, unsigned char* out);
-void pose_unpack(Bike* bike, const unsigned char* frame, int version, int n);
-void pose_history_sample(int slot, unsigned char* out, int tick);
 void autopilot_step(Bike* bike);
 void lines_save(const char* lines_name);
 void lines_reset_store();
@@ -155,7 +153,6 @@ extern NetClient net_client;
 void net_tick();
 void net_disconnect();
 void net_reset();
-void sock_cleanup();
 extern int lineup_rotation;
 extern int demo_accurate_skip;
 extern int camera_print_orientation;

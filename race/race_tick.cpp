@@ -235,8 +235,8 @@ static void move_remote_riders()
         if (!bike || game_riders.control_kind[i] != CONTROL_FRAMES)
             continue;
         if (net_client.grid_position == 160) {
-            pose_history_sample(i, frame, game_race.tick - 127);
-            pose_unpack(bike, frame, 5, 1);
+            pose_history_sample(i, bike, frame, game_race.tick - 127);
+            pose_unpack(bike, frame, POSE_FRAME_BYTES, 5, 1);
         } else {
             int n = race_extrapolation_ticks(game_race.tick - net_client.frame_tick[i]);
             if (n > 0)
@@ -394,7 +394,7 @@ static void play_demo()
         if (!bike || game_riders.control_kind[i] != CONTROL_FRAMES)
             continue;
         if (stream_read(demo_play_stream, frame, size) == size) {
-            pose_unpack(bike, frame, version, 1);
+            pose_unpack(bike, frame, size, version, 1);
             game_riders.frame_present[i] = 1;
         } else {
             game_riders.frame_present[i] = 0;

@@ -80,7 +80,7 @@ void font_cut_sheet(Font* font, unsigned char* pixels, int w, int h, const char*
         x0 = x1;
         x1 = x1 == w ? w : sheet_next_column(s, y0, x1 + 1);
     }
-    font->advances[' '] = font->advances['-'];
+    font->advances[(int)' '] = font->advances[(int)'-'];
 
     // The separators become transparent white so that filtering at cell edges blends
     // into nothing. Column 0 is tested before its row is cleaned.
@@ -130,7 +130,7 @@ void font_load_all()
 // The pen position after a tab at x: the next multiple of 8 spaces strictly beyond x.
 static float text_tab(float x)
 {
-    float stop = 8 * font_text.advances[' '];
+    float stop = 8 * font_text.advances[(int)' '];
     return stop * (std::floor(x / stop) + 1);
 }
 
@@ -211,7 +211,7 @@ void text_draw(float r, float g, float b, float a, const char* text)
     float x = 0, y = 0;
     for (c = (const unsigned char*)text; *c; c++) {
         if (*c == ' ') {
-            x += font_text.advances[' '];
+            x += font_text.advances[(int)' '];
         } else if (*c == '\r') {
             x = 0;
         } else if (*c == '\n') {

@@ -398,30 +398,81 @@ TEST_F(WidgetDrawing, OverlayPutsTheFirstLineAtTheTopEdge)
     EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "fill leaves blending off";
 }
 
-// The button's drawn box (its background over black) lies on its stored rectangle.
+// The button's drawn box lies on its stored rectangle, in a square view (bars above and
+// below the 4:3 screen) and in a 2:1 view (bars at the sides) drawn into the window's
+// lower 64 x 32 pixels.
 TEST_F(WidgetDrawing, ButtonDrawsWhereItsHitRectangleIs)
 {
+    struct View {
+        int height;
+        float u, v;
+        float scale, cursor_x, cursor_y;
+    } views[] = {
+        {64, 1, 1, 3, 0, -16 * 0.25f * 4 / 3 / 2},
+        {32, 2, 1, 2, (2 - 4.0f / 3) * 16 / 2, 0},
+    };
+    for (const View& view : views) {
+        glViewport(0, 0, 64, view.height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glFrustum(-view.u / 2, view.u / 2, -view.v / 2, view.v / 2, 0.5, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glClear(GL_COLOR_BUFFER_BIT);
+        widget_view = {0, 0, 64, view.height, view.u, view.v};
+        float cursor[2], scale[2];
+        widget_begin_screen(16, 0, 0, cursor, scale);
+        EXPECT_FLOAT_EQ(scale[0], view.scale) << view.height;
+        EXPECT_FLOAT_EQ(scale[1], -view.scale) << view.height;
+        EXPECT_NEAR(cursor[0], view.cursor_x, 1e-4) << view.height;
+        EXPECT_NEAR(cursor[1], view.cursor_y, 1e-4) << view.height;
+        widget_move(cursor, 2, -8);
+        Button b = {"AB", {}};
+        widget_button(&b, 0, cursor, scale, 1, 0);
+        widget_end_view();
+        EXPECT_EQ(b.hit[2] - b.hit[0], (int)(2 * view.scale)) << "as wide as its text (2 units) though asked for 1";
+        std::vector<unsigned char> p = pixels();
+        int x0 = 64, y0 = 64, x1 = -1, y1 = -1;
+        int top = 64 - view.height;  // window rows above the viewport
+        for (int y = top; y < 64; y++)
+            for (int x = 0; x < 64; x++)
+                if (p[4 * ((size_t)y * 64 + (size_t)x) + 1] > 100) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y - top);
+                    x1 = std::max(x1, x), y1 = std::max(y1, y - top);
+                }
+        ASSERT_GE(x1, 0) << "nothing drawn";
+        EXPECT_NEAR(x0, b.hit[0], 1) << view.height;
+        EXPECT_NEAR(x1 + 1, b.hit[2], 1) << view.height;
+        EXPECT_NEAR(y0, b.hit[1], 1) << view.height;
+        EXPECT_NEAR(y1 + 1, b.hit[3], 1) << view.height;
+    }
+}
+
+// A highlighted text field shows the grey cursor bar at its cursor: at the end of the
+// text, a blank wide (2/3 unit here), after the black text on the field's light background.
+TEST_F(WidgetDrawing, TextFieldCursorBarSitsAtItsPosition)
+{
+    char text[8] = "ABCD";
+    TextField f = {"", 7, text, 4, 1, {}};
     float cursor[2], scale[2];
     widget_begin_screen(16, 0, 0, cursor, scale);
-    EXPECT_FLOAT_EQ(scale[0], 3);  // 64 pixels over 16 x 4/3 units
-    widget_move(cursor, 2, -8);
-    Button b = {"AB", {}};
-    widget_button(&b, 0, cursor, scale, 1, 0);
+    widget_move(cursor, 0, -8);
+    widget_text_field(&f, 1, cursor, scale, 16, 0, 0);
     widget_end_view();
-    EXPECT_EQ(b.hit[2] - b.hit[0], 6) << "as wide as its text (2 units) though asked for 1";
     std::vector<unsigned char> p = pixels();
-    int x0 = 64, y0 = 64, x1 = -1, y1 = -1;
-    for (int y = 0; y < 64; y++)
-        for (int x = 0; x < 64; x++)
-            if (p[4 * ((size_t)y * 64 + (size_t)x) + 1] > 100) {
-                x0 = std::min(x0, x), y0 = std::min(y0, y);
-                x1 = std::max(x1, x), y1 = std::max(y1, y);
-            }
-    ASSERT_GE(x1, 0) << "nothing drawn";
-    EXPECT_NEAR(x0, b.hit[0], 1);
-    EXPECT_NEAR(x1 + 1, b.hit[2], 1);
-    EXPECT_NEAR(y0, b.hit[1], 1);
-    EXPECT_NEAR(y1 + 1, b.hit[3], 1);
+    // The field's inside starts f = 0.125 units in; a unit is 3 pixels.
+    int row = (f.hit[1] + f.hit[3]) / 2;
+    auto green = [&](float unit) { return (int)p[4 * ((size_t)row * 64 + (size_t)((unit + 0.125f) * 3)) + 1]; };
+    EXPECT_LT(green(3.5f), 20) << "the text, black";
+    EXPECT_NEAR(green(4.33f), 127, 3) << "the cursor bar";
+    EXPECT_NEAR(green(5.5f), 184, 6) << "the field's background";
+    f.cursor = 5;
+    glClear(GL_COLOR_BUFFER_BIT);
+    widget_begin_screen(16, 0, 0, cursor, scale);
+    widget_move(cursor, 0, -8);
+    widget_text_field(&f, 1, cursor, scale, 16, 0, 0);
+    widget_end_view();
+    p = pixels();
+    EXPECT_NEAR(green(4.33f), 184, 6) << "a cursor beyond the text shows no bar";
 }
 
 // A slider drawn and then clicked 40 % along its drawn bar takes 40 % of its range.

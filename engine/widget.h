@@ -112,10 +112,13 @@ float widget_text_box(const char* text, const float text_colour[4], const float 
                       float alignment);
 
 // The drawing calls; each stores its hit rectangle from the cursor and the scale.
+// A text box in the given colours, as wide as its text when that is wider than width.
 void widget_label(Button* record, const float cursor[2], const float scale[2], float width, float alignment,
                   const float text_colour[4], const float background[4]);
+// A label in the button colours (highlighted or normal).
 void widget_button(Button* record, int highlighted, const float cursor[2], const float scale[2], float width,
                    float alignment);
+// A label in the list-item colours; highlighted wins over selected.
 void widget_list_item(Button* record, int highlighted, const float cursor[2], const float scale[2], float width,
                       float alignment, int selected);
 // The label in the first `split` of the width, the current item in the rest.
@@ -124,6 +127,7 @@ void widget_choice(Choice* record, int highlighted, const float cursor[2], const
 // The label and the value left of the split's end, the bar from there to the width.
 void widget_slider(Slider* record, int highlighted, const float cursor[2], const float scale[2], float width,
                    float alignment, float split);
+// The label, then a frame holding the text (with the cursor bar when highlighted).
 void widget_text_field(TextField* record, int highlighted, const float cursor[2], const float scale[2],
                        float width, float alignment, float split);
 // An opaque bar over the character at position (a blank at the end); nothing beyond the text.

@@ -2,12 +2,6 @@
 #include "race/pending.h"
 
 
-// --- engine: folders, images, textures, OpenGL, fonts, widgets ---
-void font_load_all() {}
-void text_draw_centered_shadow(float, float, float, float, float, float, const char*) {}
-void widget_begin_overlay(float) {}
-void widget_end_view() {}
-
 // --- engine: setting values held by the menus' widget records (frontend settings) ---
 double setting_value(const char*) { return 0; }
 int setting_set_choice(const char*, const char*) { return 0; }

@@ -1,5 +1,8 @@
 // The game data builder's output: reproducible bytes, a well-formed base
 // archive, and track and shape files that keep the rules their readers rely on.
+#include "engine/font.h"
+#include "engine/image.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -653,3 +656,126 @@ TEST_F(DataBuild, StartGateLiesFlatBetweenItsHingeAndTheFirstRow)
 }
 
 } // namespace
+
+// ---- Fonts ----------------------------------------------------------------
+
+namespace {
+
+// The RGBA pixels of a PNG the builder wrote (one filter-free row after another),
+// in a malloc'd buffer with room for the mip chain, as the font reader takes them.
+unsigned char* png_rgba_pixels(const Bytes& png, int* w, int* h)
+{
+    size_t pos = 8;
+    Bytes idat;
+    while (pos + 12 <= png.size()) {
+        uint32_t len = be32(&png[pos]);
+        std::string type((const char*)&png[pos + 4], 4);
+        if (type == "IHDR") {
+            *w = (int)be32(&png[pos + 8]);
+            *h = (int)be32(&png[pos + 12]);
+        }
+        if (type == "IDAT")
+            idat.insert(idat.end(), &png[pos + 8], &png[pos + 8] + len);
+        pos += 12 + len;
+    }
+    uLongf size = (uLongf)*h * (1 + 4 * (uLongf)*w);
+    Bytes raw(size);
+    if (uncompress(raw.data(), &size, idat.data(), (uLong)idat.size()) != Z_OK)
+        return nullptr;
+    unsigned char* out = (unsigned char*)malloc(image_chain_bytes(*w, *h, 4));
+    for (int y = 0; y < *h; y++) {
+        if (raw[(size_t)y * (1 + 4 * (size_t)*w)] != 0) {
+            free(out);
+            return nullptr;
+        }
+        memcpy(out + 4 * (size_t)y * (size_t)*w, &raw[(size_t)y * (1 + 4 * (size_t)*w) + 1], 4 * (size_t)*w);
+    }
+    return out;
+}
+
+bool is_pow2(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// Opaque-ish pixels inside a glyph's box of a cut sheet.
+int inked_pixels(const Font& f, unsigned char c)
+{
+    const float* b = f.boxes[c];
+    int n = 0;
+    for (int y = (int)(b[1] * (float)f.height); y < (int)(b[3] * (float)f.height); y++)
+        for (int x = (int)(b[0] * (float)f.width); x < (int)(b[2] * (float)f.width); x++)
+            n += f.pixels[4 * ((size_t)y * (size_t)f.width + (size_t)x) + 3] > 128;
+    return n;
+}
+
+} // namespace
+
+TEST_F(DataBuild, FontSheetsAndTheirLicenceAreInTheArchive)
+{
+    for (const char* name : {"font.png", "numbers.png", "numbers-condensed.png"}) {
+        const Bytes* png = file(name);
+        ASSERT_NE(png, nullptr) << name;
+        ASSERT_GT(png->size(), 8u) << name;
+    }
+    const Bytes* notice = file("fonts/LICENSE-DejaVu.txt");
+    ASSERT_NE(notice, nullptr);
+    std::string text = as_text(*notice);
+    EXPECT_NE(text.find("Bitstream"), std::string::npos);
+    EXPECT_NE(text.find("DejaVu"), std::string::npos);
+}
+
+// The text font is uploaded as a texture: power-of-2 sides, every printable character
+// in a cell one 32-pixel line high with ink in it and a plausible advance.
+TEST_F(DataBuild, TextFontSheetCutsIntoOneLineCellsForEveryPrintable)
+{
+    const Bytes* png = file("font.png");
+    ASSERT_NE(png, nullptr);
+    int w = 0, h = 0;
+    unsigned char* pixels = png_rgba_pixels(*png, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_TRUE(is_pow2(w) && is_pow2(h)) << w << " x " << h;
+    std::string printable;
+    for (int c = '!'; c <= '~'; c++)
+        printable.push_back((char)c);
+    Font f = {};
+    font_cut_sheet(&f, pixels, w, h, printable.c_str());
+    for (unsigned char c : printable) {
+        const float* b = f.boxes[c];
+        EXPECT_NEAR((b[3] - b[1]) * (float)h, 32.0f, 1e-3f) << c;
+        EXPECT_GT(f.advances[c], 0.15f) << c;
+        EXPECT_LT(f.advances[c], 1.2f) << c;
+        EXPECT_GT(inked_pixels(f, c), 0) << c;
+    }
+    // Proportional: 'W' is much wider than 'i'.
+    EXPECT_GT(f.advances['W'], 1.5f * f.advances['i']);
+    EXPECT_EQ(f.advances[' '], f.advances['-']);
+    font_clear(&f);
+}
+
+// The digit sheets: one row, 64 pixels high, exactly as wide as their ten cells;
+// condensed digits are narrower than the ordinary ones.
+TEST_F(DataBuild, DigitSheetsAreOneRowAndTheCondensedOnesAreNarrower)
+{
+    float widths[2] = {0, 0};
+    const char* names[2] = {"numbers.png", "numbers-condensed.png"};
+    for (int k = 0; k < 2; k++) {
+        const Bytes* png = file(names[k]);
+        ASSERT_NE(png, nullptr);
+        int w = 0, h = 0;
+        unsigned char* pixels = png_rgba_pixels(*png, &w, &h);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(h, 64) << names[k];
+        Font f = {};
+        font_cut_sheet(&f, pixels, w, h, "0123456789");
+        float sum = 0;
+        for (unsigned char c = '0'; c <= '9'; c++) {
+            EXPECT_EQ(f.boxes[c][1], 0.0f) << names[k] << " " << c;
+            EXPECT_EQ(f.boxes[c][3], 1.0f) << names[k] << " " << c;
+            EXPECT_GT(inked_pixels(f, c), 50) << names[k] << " " << c;
+            sum += f.boxes[c][2] - f.boxes[c][0];
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-4f) << "the ten cells span the sheet";
+        EXPECT_EQ(f.boxes['9'][2], 1.0f);
+        widths[k] = (float)w;
+        font_clear(&f);
+    }
+    EXPECT_LT(widths[1], widths[0]);
+}

@@ -1,5 +1,6 @@
 // The built game data read back through the game's own readers, as start-up finds it.
 #include "engine/file.h"
+#include "engine/stream.h"
 #include "riders/shape.h"
 #include "terrain/terrain.h"
 
@@ -55,5 +56,21 @@ TEST(GameData, BikeShapesLoadThroughTheShapeReader)
         const Shape* s = shape_load(name);
         ASSERT_NE(s, nullptr) << name;
         EXPECT_GT(shape_get_radius(s), 0.0f) << name;
+    }
+}
+
+// The glyph sheets are found under the '@' names the font loader asks for, as PNGs.
+TEST(GameData, FontSheetsAreServedByTheirAtNames)
+{
+    for (const char* name : {"@font.png", "@numbers.png", "@numbers-condensed.png"}) {
+        Stream* s = stream_open(name, "rb");
+        ASSERT_NE(s, nullptr) << name;
+        unsigned char signature[8] = {};
+        for (unsigned char& c : signature)
+            c = (unsigned char)stream_getc(s);
+        stream_close(s);
+        EXPECT_EQ(signature[1], 'P') << name;
+        EXPECT_EQ(signature[2], 'N') << name;
+        EXPECT_EQ(signature[3], 'G') << name;
     }
 }

@@ -50,3 +50,8 @@ void shapes_build(std::vector<Member>* members);
 // The tracks: each adds the files of its folder.
 void track_build_rabbithill(std::vector<Member>* members);
 void track_build_testflat(std::vector<Member>* members);
+
+// The glyph sheets "font.png", "numbers.png" and "numbers-condensed.png" rasterised from
+// the DejaVu faces, and the faces' licence notice "fonts/LICENSE-DejaVu.txt". Ends the
+// builder with a message when a face or the notice cannot be read.
+void fonts_build(std::vector<Member>* members);

@@ -11,6 +11,9 @@
 //   "map.png". The file layer serves a ".gz" member inflated under the name
 //   without it, and the track list finds a track by its "terrain.hf.gz"
 //   member, so the tracks need no loose folders.
+// - the fonts' glyph sheets "font.png", "numbers.png" and "numbers-condensed.png",
+//   rasterised from the system's DejaVu faces, and their licence notice
+//   "fonts/LICENSE-DejaVu.txt" (see fonts.cpp).
 // Images and models the data names (ground tiles "@grass.png" and
 // "@dirt.png", the start gate's model and texture) are not made here yet.
 //
@@ -39,6 +42,7 @@ int main(int argc, char** argv)
     shapes_build(&members);
     track_build_rabbithill(&members);
     track_build_testflat(&members);
+    fonts_build(&members);
     Bytes archive = archive_bytes(members);
 
     // Written under a name of this process and renamed, so an interrupted

@@ -49,6 +49,3 @@ uint16_t* image_read_png_gray16(const char* name, int* w, int* h);
 int image_write_png_gray16(const char* name, const uint16_t* samples, int w, int h);
 // Writes an 8-bit RGB PNG from rows stored bottom first; 1 on success, 0 on failure.
 int image_write_png_rgb(const char* name, const unsigned char* pixels, int w, int h);
-// A picture as RGBA with room for its mip chain (a PNG, RGB widened with alpha 255; only
-// level 0 guaranteed), or null. Not read yet: always null for now.
-unsigned char* image_read_rgba(const char* name, int* w, int* h);

@@ -10,6 +10,7 @@
 
 #include "engine/image.h"
 #include "engine/stream.h"
+#include "engine/font.h"
 #include "engine/gl_caps.h"
 
 int32_t texture_generation = 0;
@@ -17,11 +18,6 @@ unsigned long texture_memory = 0;
 DynArray texture_list, image_list, texture_anim_list, texture_alias_list;
 
 static const char* const white_name = "@colors/white.png";
-
-// Fonts land later; until then plates carry no glyphs (a plain background).
-void text_render_number(unsigned char* pixels, int w, int h, float r, float g, float b, float alpha,
-                        const char* text);
-void text_render_number(unsigned char*, int, int, float, float, float, float, const char*) {}
 
 TextureSettings texture_settings = {0, 0, 1};
 

@@ -263,15 +263,23 @@ int game_list_demos(const char* const* names)
 
 static void read_graphics_settings(GraphicsSettings* s)
 {
-    s->roost_density = setting_value("Roost Density");
-    s->model_texture_detail = setting_value("Model Texture Detail");
-    s->ground_texture_levels = setting_value("Ground Texture Levels");
-    s->ground_texture_resolution = (int)setting_value("Ground Texture Resolution");
-    s->ground_mipmaps = (int)setting_value("Enable Ground Mipmaps");
-    s->compress_textures = (int)setting_value("Compress Textures");
-    s->reflections = (int)setting_value("Enable Reflections");
-    s->ground_geometric_detail = setting_value("Ground Geometric Detail");
-    s->model_geometric_detail = setting_value("Model Geometric Detail");
+    s->roost_density = widget_setting_value("Roost Density");
+    s->model_texture_detail = widget_setting_value("Model Texture Detail");
+    s->ground_texture_levels = widget_setting_value("Ground Texture Levels");
+    s->ground_texture_resolution = (int)widget_setting_value("Ground Texture Resolution");
+    s->ground_mipmaps = (int)widget_setting_value("Enable Ground Mipmaps");
+    s->compress_textures = (int)widget_setting_value("Compress Textures");
+    s->reflections = (int)widget_setting_value("Enable Reflections");
+    s->ground_geometric_detail = widget_setting_value("Ground Geometric Detail");
+    s->model_geometric_detail = widget_setting_value("Model Geometric Detail");
+}
+
+// Replaces the items of the choice setting with this label, when one is registered.
+static void game_set_choice_items(const char* label, const char** items, int count)
+{
+    WidgetSetting setting = widget_setting_find(label);
+    if (setting.kind == WIDGET_CHOICE)
+        widget_choice_set_items((Choice*)setting.record, items, count);
 }
 
 static void bind_setting(KeyBinding* b)
@@ -404,7 +412,7 @@ int game_main(int argc, char** argv)
     if (!span_mmx)
         quil_log("This CPU does not have MMX!\n");
 
-    setup_blend_stability((int)setting_value("Stability"));
+    setup_blend_stability((int)widget_setting_value("Stability"));
     setup_apply_graphics_presets();
     skin_lists_build();
     lighting_copy_defaults();
@@ -440,8 +448,8 @@ int game_main(int argc, char** argv)
         return 1;
     }
     game_list_demos(file_list_all());
-    setting_set_items("Track", game_track_names, game_track_count);
-    setting_set_items("Video Mode", game_video_mode_names, game_video_mode_count);
+    game_set_choice_items("Track", game_track_names, game_track_count);
+    game_set_choice_items("Video Mode", game_video_mode_names, game_video_mode_count);
     series_load_all();
 
     const char* start_track = game_options.track      ? game_options.track
@@ -449,11 +457,11 @@ int game_main(int argc, char** argv)
                                                   : "rabbithill";
     for (int i = 0; i < game_track_count; i++)
         if (strcmp(game_track_folders[i], start_track) == 0) {
-            setting_set_choice("Track", game_track_names[i]);
+            widget_setting_set("Track", game_track_names[i]);
             break;
         }
 
-    int mode = (int)setting_value("Video Mode");
+    int mode = (int)widget_setting_value("Video Mode");
     game_window_mode = mode;
     if (mode == 1) {
         game_window_windowed = 1;
@@ -499,10 +507,10 @@ int game_main(int argc, char** argv)
     setup_shaders_usable = gl_caps.fragment_shader && gl_caps.texture_units >= 4;
     if (!settings.ground_mipmaps)
         game_render_detail.ground_mipmaps = 0;
-    game_render_detail.shader_use = setting_value("Use Shader Programs") != 0 && setup_shaders_usable;
+    game_render_detail.shader_use = widget_setting_value("Use Shader Programs") != 0 && setup_shaders_usable;
     if (game_render_detail.shader_use)
         game_render_detail.shader_use = shader_build_programs();
-    int method = (int)setting_value("Terrain Rendering Method");
+    int method = (int)widget_setting_value("Terrain Rendering Method");
     game_render_detail.terrain_normal_shading = (method == 3 || method == 4) ? game_render_detail.shader_use : 0;
     texture_settings.debug_level = game_render_detail.debug_level;
     texture_settings.texture_detail = game_render_detail.texture_detail;
@@ -560,7 +568,7 @@ int game_main(int argc, char** argv)
         game_track_folder = game_options.track;
     if (game_track_folder) {
         game_track_folder = nullptr;
-        race_reset(game_riders.lineup_code, demo_file != nullptr, 0, 0, 1000, (int)setting_value("Robot Skill"));
+        race_reset(game_riders.lineup_code, demo_file != nullptr, 0, 0, 1000, (int)widget_setting_value("Robot Skill"));
     }
 
     game_options.demo_file = nullptr;

@@ -491,12 +491,12 @@ static void draw_chase(Bike* bike)
         const dReal* r = dBodyGetRotation(body); // 3 x 4 rows
         float forward[3] = {(float)-r[2], (float)-r[6], (float)-r[10]};
         float dir[3];
-        game_chase_direction(forward, velocity, setting_value("Rigid 3rd person camera") != 0, dir);
+        game_chase_direction(forward, velocity, widget_setting_value("Rigid 3rd person camera") != 0, dir);
         back[0] = -dir[0];
         back[1] = 0;
         back[2] = -dir[2];
-        distance = (float)setting_value("3rd Person Distance");
-        height = (float)setting_value("3rd Person Height");
+        distance = (float)widget_setting_value("3rd Person Distance");
+        height = (float)widget_setting_value("3rd Person Height");
     } else {
         back[0] = sinf(game_spectator_chase.yaw);
         back[1] = 0;
@@ -508,7 +508,7 @@ static void draw_chase(Bike* bike)
     game_chase_place(centre, back, distance, height, ground_of_current_terrain, nullptr, eye);
     game_camera_look_rotation(eye, centre, rotation);
     camera_listener_velocity[0] = camera_listener_velocity[1] = camera_listener_velocity[2] = 0;
-    render_world(eye, rotation, (float)setting_value("Field Of View"), -1);
+    render_world(eye, rotation, (float)widget_setting_value("Field Of View"), -1);
     memcpy(camera_listener_velocity, velocity, sizeof velocity);
 }
 
@@ -528,7 +528,7 @@ static void draw_free_or_keyframed()
     }
     camera_matrix_from_angles(game_free_camera.pitch, game_free_camera.yaw, rotation);
     camera_listener_velocity[0] = camera_listener_velocity[1] = camera_listener_velocity[2] = 0;
-    render_world(game_free_camera.position, rotation, (float)setting_value("Field Of View"), -1);
+    render_world(game_free_camera.position, rotation, (float)widget_setting_value("Field Of View"), -1);
 }
 
 static void draw_overlay_text(const char* text, float down)
@@ -558,7 +558,7 @@ static void draw_frame(QuilFrame* frame)
         game_options.width = frame->width;
         game_options.height = frame->height;
     }
-    camera_set_projection((float)frame->width, (float)frame->height, (float)setting_value("Field Of View"));
+    camera_set_projection((float)frame->width, (float)frame->height, (float)widget_setting_value("Field Of View"));
     Bike* bike = watched_bike();
     switch (game_view) {
     case VIEW_RIDER:
@@ -606,7 +606,7 @@ static void feed_engine_sounds()
         factor = 1;
     else
         factor = watching_local() ? 0.0f : 0.25f;
-    float volume = factor * (float)setting_value("Volume") * 0.1f;
+    float volume = factor * (float)widget_setting_value("Volume") * 0.1f;
     for (int i = 0; i < RIDER_SLOT_COUNT; i++)
         if (game_riders.bike[i] && game_riders.sound_voice[i])
             engine_sound_update(game_riders.bike[i], game_riders.sound_voice[i], volume);
@@ -629,9 +629,9 @@ static void warp_next_race()
     for (int i = RIDER_SLOT_COUNT - 1; i > 0; i--)
         game_riders.lineup_code[i] = game_riders.lineup_code[i - 1];
     game_riders.lineup_code[0] = last;
-    race_reset(game_riders.lineup_code, 0, (int)setting_value("Record Demo"),
-               (int)(setting_value("Minutes") * 60 / tick_length), (int)setting_value("Laps"),
-               (int)setting_value("Robot Skill"));
+    race_reset(game_riders.lineup_code, 0, (int)widget_setting_value("Record Demo"),
+               (int)(widget_setting_value("Minutes") * 60 / tick_length), (int)widget_setting_value("Laps"),
+               (int)widget_setting_value("Robot Skill"));
 }
 
 void game_run_frame()
@@ -757,7 +757,7 @@ static void step_watched(int forward)
         i++;
     int next = game_step_watched_index(i, race_standings_count, forward);
     if (!watching_local() || (net_client.socket_open && net_client.grid_position == 160) ||
-        setting_value("spy") != 0)
+        widget_setting_value("spy") != 0)
         game_riders.watched = race_standings[next].slot;
 }
 
@@ -817,13 +817,13 @@ static void handle_event(int code, int pressed, int* remembered_menu)
 static void apply_local_controls(Bike* bike, const float* c)
 {
     float steer = c[CONTROL_STEER];
-    if (setting_value("Reversed Steering") != 0)
+    if (widget_setting_value("Reversed Steering") != 0)
         steer = -steer;
     bike_set_steer(bike, steer);
     bike_set_front_brake(bike, c[CONTROL_FRONT_BRAKE]);
     bike_set_rear_brake(bike, c[CONTROL_REAR_BRAKE]);
     bike_set_throttle(bike, c[CONTROL_THROTTLE]);
-    if (setting_value("Sticky Sit/Dab") != 0)
+    if (widget_setting_value("Sticky Sit/Dab") != 0)
         bike_set_sit_dab(bike, game_sticky_sit_dab(c[CONTROL_SIT_DAB], &sticky_previous, &sticky_state));
     else {
         sticky_previous = c[CONTROL_SIT_DAB];
@@ -863,7 +863,7 @@ void game_run_step(double w)
         Bike* bike = watched_bike();
         if (watching_local()) {
             if (game_race.time_trial && control_sums[CONTROL_BACK_UP] > 0.5f &&
-                setting_value("Backing Up Aborts Attempt") != 0)
+                widget_setting_value("Backing Up Aborts Attempt") != 0)
                 race_restart_attempt();
             bike = watched_bike();
             if (bike)

@@ -3,9 +3,6 @@
 
 
 // --- engine: setting values held by the menus' widget records (frontend settings) ---
-double setting_value(const char*) { return 0; }
-int setting_set_choice(const char*, const char*) { return 0; }
-void setting_set_items(const char*, const char**, int) {}
 
 // --- terrain ---
 int span_mmx = {};

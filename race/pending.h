@@ -13,6 +13,7 @@
 #include "engine/image.h"
 #include "engine/mem.h"
 #include "engine/texture.h"
+#include "engine/font.h"
 #include "engine/widget.h"
 #include "riders/bike.h"
 #include "race/lighting.h"
@@ -29,22 +30,6 @@ struct Stream;
 struct Bike;
 struct Shape;
 struct Terrain;
-
-
-
-// --- engine: folders, images, textures, OpenGL, fonts, widgets ---
-void font_load_all();
-void text_draw_centered_shadow(float r, float g, float b, float a, float x0, float x1, const char* text);
-void widget_begin_overlay(float lines);
-void widget_end_view();
-
-// --- engine: setting values held by the menus' widget records (frontend settings) ---
-// The value of a setting by its label: a slider's value or a choice's index; 0 when unknown.
-double setting_value(const char* label);
-// Sets a choice setting to the item with this text; 0 when unknown.
-int setting_set_choice(const char* label, const char* text);
-// Replaces a choice's item list.
-void setting_set_items(const char* label, const char** items, int count);
 
 // --- terrain ---
 // The MMX flag of the span routines, set by span_detect_mmx.

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/gl_caps.h"
 #include "engine/mem.h"
+#include "engine/shader.h"
 #include "engine/stream.h"
 #include "file_fixture.h"
 #include "gl_fixture.h"
@@ -514,4 +516,48 @@ TEST_F(ModelGl, SelfLitPartsSetTheirGlowAndRestoreTheTrackLight)
     float shininess = 0;
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     EXPECT_FLOAT_EQ(shininess, 1.0f);
+}
+
+TEST_F(ModelGl, ShaderSkinningMovesTheCompiledVerticesWithTheBone)
+{
+    memset(&shader_programs, 0, sizeof shader_programs);
+    gl_init_extensions();
+    ASSERT_EQ(shader_build_programs(), 1) << log.text();
+    model_settings.shader_use = 1;
+    ASSERT_TRUE(put("@models/gpu_bone.vx", left_half("VX2 1 s\n", "16 1 1 1 1", " 1")));
+    Model* m = model_load("@models/gpu_bone.vx");
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m->display_list, 0u) << "with shaders a skinned part is compiled with its weights";
+
+    // Lit by ambient light only, through a white texture.
+    const unsigned char texel[4] = {255, 255, 255, 255};
+    GLuint white = 0;
+    glGenTextures(1, &white);
+    glBindTexture(GL_TEXTURE_2D, white);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    glEnable(GL_TEXTURE_2D);
+    const float one[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, one);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, one);
+    glFogf(GL_FOG_DENSITY, 0);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+
+    const float centre[3] = {0, 0, 0};
+    struct Case {
+        float translation[3];
+        int left, right;  // red channel expected at (16, 32) and (48, 32)
+    } cases[] = {{{0, 0, 0}, 255, 0}, {{1, 0, 0}, 0, 255}};
+    for (const Case& c : cases) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        shader_use(SHADER_LIT);
+        model_draw_skinned(m, origin, origin, identity, centre, c.translation, identity, 1);
+        shader_use(SHADER_FIXED);
+        EXPECT_NEAR(red(16, 32), c.left, 2) << c.translation[0];
+        EXPECT_NEAR(red(48, 32), c.right, 2) << c.translation[0];
+        EXPECT_FLOAT_EQ(m->positions[0], -1.0f) << "the GPU skins; the arrays keep the rest pose";
+    }
+    glDeleteTextures(1, &white);
 }

@@ -30,6 +30,7 @@
 
 #include "engine/file.h"
 #include "engine/mem.h"
+#include "engine/model.h"
 #include "engine/stream.h"
 #include "platform/quil_log.h"
 #include "platform/quil_time.h"
@@ -515,6 +516,12 @@ int game_main(int argc, char** argv)
     texture_settings.debug_level = game_render_detail.debug_level;
     texture_settings.texture_detail = game_render_detail.texture_detail;
     texture_settings.texture_compression = game_render_detail.texture_compression;
+    model_settings.debug_level = game_render_detail.debug_level;
+    model_settings.shader_use = game_render_detail.shader_use;
+    model_settings.no_vertex_arrays = game_render_detail.no_vertex_arrays;
+    model_settings.reflections = game_render_detail.reflections;
+    model_settings.lod_bias = game_render_detail.model_lod_bias;
+    model_settings.lod_scale = game_render_detail.model_lod_scale;
 
     game_gl_setup(game_render_detail.flat_shading);
     font_load_all();

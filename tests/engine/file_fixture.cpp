@@ -178,6 +178,21 @@ static FileFixture fixture_build()
                        "3 ../escape.txt\n3 /abs.txt\n3 a\\b.txt\n3 c:d.txt\n3 x/../y.txt\n3 trail/\n"
                        "5 hostile_ok.txt\n-\n111222333444555666hello");
     fixture_write_file(ks + "/empty.qpk", "-\n");
+    // Levels of detail of "@models/lodx.vx" (the file list is a snapshot, so they live here):
+    // 2^3 and 2^5 feet, one of them compressed; the last two names are not levels of it.
+    mkdir((ks + "/models").c_str(), 0777);
+    auto lod_model = [](int triangles) {
+        std::string t = "VX1\n16 1 1 1 1 3 " + std::to_string(triangles) + "\n";
+        t += "0 0 0 0 0 1 0 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 1\n";
+        for (int i = 0; i < triangles; i++)
+            t += "0 1 2\n";
+        return t;
+    };
+    fixture_write_file(ks + "/models/lodx.vx", lod_model(4));
+    fixture_write_file(ks + "/models/lodx_lod3.vx", lod_model(2));
+    fixture_write_file(ks + "/models/lodx_lod5.vx.gz", fixture_gzip_zlib(lod_model(1)));
+    fixture_write_file(ks + "/models/lodx_lodq.vx", lod_model(3));
+    fixture_write_file(ks + "/models/LODX_lod4.vx", lod_model(3));
     // A copy of the built base archive; KESTREL_FIXTURE_BAD_BASE=1 changes one byte of it.
     std::string base = fixture_read_file(KESTREL_BUILD_DIR "/zzzz.qpk");
     if (getenv("KESTREL_FIXTURE_BAD_BASE") && !base.empty())

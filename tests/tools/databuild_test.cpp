@@ -655,6 +655,120 @@ TEST_F(DataBuild, StartGateLiesFlatBetweenItsHingeAndTheFirstRow)
     }
 }
 
+// ---- Models ---------------------------------------------------------------
+
+struct VxVertex {
+    double p[3], n[3], uv[2];
+};
+
+struct VxPart {
+    double shininess, alpha;
+    std::vector<VxVertex> vertices;
+    std::vector<int> triangles;
+};
+
+// Reads a version 1 .vx text strictly: every count met, every index in range, nothing left.
+bool read_vx(const Bytes& data, std::vector<VxPart>* parts)
+{
+    std::istringstream in(as_text(data));
+    std::string magic;
+    if (!(in >> magic) || magic != "VX1")
+        return false;
+    for (;;) {
+        VxPart part;
+        double r, g, b;
+        int nv, nt;
+        if (!(in >> part.shininess))
+            break;
+        if (!(in >> part.alpha >> r >> g >> b >> nv >> nt) || nv <= 0 || nt <= 0)
+            return false;
+        for (int i = 0; i < nv; i++) {
+            VxVertex v;
+            if (!(in >> v.p[0] >> v.p[1] >> v.p[2] >> v.n[0] >> v.n[1] >> v.n[2] >> v.uv[0] >> v.uv[1]))
+                return false;
+            part.vertices.push_back(v);
+        }
+        for (int i = 0; i < nt * 3; i++) {
+            int t;
+            if (!(in >> t) || t < 0 || t >= nv)
+                return false;
+            part.triangles.push_back(t);
+        }
+        parts->push_back(part);
+    }
+    return in.eof() && !parts->empty();
+}
+
+// Every model member is a whole .vx file whose triangles face the way their vertex
+// normals point (counter-clockwise fronts), with unit normals and uvs in the texture.
+TEST_F(DataBuild, ModelsAreWholeMeshesFacingOutward)
+{
+    int models = 0;
+    for (const auto& [name, bytes] : built().files) {
+        if (name.size() < 3 || name.compare(name.size() - 3, 3, ".vx") != 0)
+            continue;
+        SCOPED_TRACE(name);
+        models++;
+        std::vector<VxPart> parts;
+        ASSERT_TRUE(read_vx(bytes, &parts));
+        for (const VxPart& part : parts) {
+            EXPECT_GE(part.shininess, 0);
+            for (const VxVertex& v : part.vertices) {
+                EXPECT_NEAR(v.n[0] * v.n[0] + v.n[1] * v.n[1] + v.n[2] * v.n[2], 1.0, 1e-3);
+                EXPECT_TRUE(v.uv[0] >= 0 && v.uv[0] <= 1 && v.uv[1] >= 0 && v.uv[1] <= 1);
+            }
+            for (size_t i = 0; i < part.triangles.size(); i += 3) {
+                const VxVertex& a = part.vertices[part.triangles[i]];
+                const VxVertex& b = part.vertices[part.triangles[i + 1]];
+                const VxVertex& c = part.vertices[part.triangles[i + 2]];
+                double e1[3], e2[3];
+                for (int k = 0; k < 3; k++) {
+                    e1[k] = b.p[k] - a.p[k];
+                    e2[k] = c.p[k] - a.p[k];
+                }
+                double face[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                  e1[0] * e2[1] - e1[1] * e2[0]};
+                double along = face[0] * a.n[0] + face[1] * a.n[1] + face[2] * a.n[2];
+                EXPECT_GT(along, 0) << "triangle " << i / 3 << " faces inward or is degenerate";
+            }
+        }
+    }
+    EXPECT_GE(models, 23 * 6 + 8);
+}
+
+TEST_F(DataBuild, EveryCatalogueBaseHasItsSixPartsAndTheGateALevel)
+{
+    const char* bases[] = {"125sx", "250sx", "450sxf", "cr125", "cr250", "crf250", "crf450", "kx125",
+                           "kx250", "kx250f", "kx450f", "rm125", "rm250", "rmz250", "rmz450", "rs50cr",
+                           "rs50kx", "rs50rm", "rs50yz", "yz125", "yz250", "yz250f", "yz450f"};
+    for (const char* base : bases)
+        for (const char* suffix : {"_frame.vx", "_fork_upper.vx", "_fork_lower.vx", "_swingarm.vx",
+                                   "_side_plates.vx", "_front_plate.vx"})
+            EXPECT_NE(file(std::string(base) + suffix), nullptr) << base << suffix;
+    for (const char* name : {"front_wheel.vx", "rear_wheel.vx", "rider_body.vx", "rider_body_fp.vx",
+                             "rider_head.vx", "rider_plate.vx", "startgate.vx", "startgate_lod6.vx"})
+        EXPECT_NE(file(name), nullptr) << name;
+    // The lying gate stays between its hinge and the first row, like its shape.
+    std::vector<VxPart> parts;
+    ASSERT_TRUE(read_vx(*file("startgate.vx"), &parts));
+    for (const VxPart& part : parts)
+        for (const VxVertex& v : part.vertices) {
+            EXPECT_GE(v.p[2], -0.1);
+            EXPECT_LE(v.p[2], 3.57);
+            EXPECT_GE(v.p[1], -0.1);
+            EXPECT_LE(v.p[1], 0.5);
+        }
+    // The wheels are round about their axle with the tyre's outer radius.
+    for (auto [name, radius] : {std::pair<const char*, double>{"front_wheel.vx", 1.1667}, {"rear_wheel.vx", 1.0833}}) {
+        std::vector<VxPart> wheel;
+        ASSERT_TRUE(read_vx(*file(name), &wheel)) << name;
+        double reach = 0;
+        for (const VxVertex& v : wheel[0].vertices)
+            reach = std::max(reach, std::sqrt(v.p[1] * v.p[1] + v.p[2] * v.p[2]));
+        EXPECT_NEAR(reach, radius, 1e-3) << name;
+    }
+}
+
 } // namespace
 
 // ---- Fonts ----------------------------------------------------------------

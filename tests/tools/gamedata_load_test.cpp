@@ -1,6 +1,8 @@
 // The built game data read back through the game's own readers, as start-up finds it.
 #include "engine/file.h"
+#include "engine/model.h"
 #include "engine/stream.h"
+#include "riders/bike_model.h"
 #include "riders/shape.h"
 #include "terrain/terrain.h"
 
@@ -73,4 +75,31 @@ TEST(GameData, FontSheetsAreServedByTheirAtNames)
         EXPECT_EQ(signature[2], 'N') << name;
         EXPECT_EQ(signature[3], 'G') << name;
     }
+}
+
+// Every model a catalogue row names reads through the model reader (without OpenGL).
+TEST(GameData, CatalogueModelsReadThroughTheModelReader)
+{
+    for (int i = 0; i < bike_model_count(); i++) {
+        const BikeModel* m = bike_model_get(i);
+        for (const char* name : {m->frame_model, m->steering_model, m->fork_lower_model, m->swingarm_model,
+                                 m->side_plates_model, m->front_plate_model, m->front_wheel_model,
+                                 m->rear_wheel_model, m->head_model, m->body_model, m->body_fp_model,
+                                 m->rider_plate_model}) {
+            Stream* s = stream_open(name, "rb");
+            ASSERT_NE(s, nullptr) << m->name << ": " << name;
+            Model* model = model_parse(s, name);
+            stream_close(s);
+            ASSERT_NE(model, nullptr) << m->name << ": " << name;
+            EXPECT_GT(model->triangle_count, 0) << name;
+            model_free(model);
+        }
+    }
+    Stream* s = stream_open("@startgate.vx", "rb");
+    ASSERT_NE(s, nullptr);
+    Model* gate = model_parse(s, "@startgate.vx");
+    stream_close(s);
+    ASSERT_NE(gate, nullptr);
+    EXPECT_NE(gate->next_part, nullptr) << "plate and hinge";
+    model_free(gate);
 }

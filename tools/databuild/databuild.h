@@ -47,6 +47,13 @@ Bytes archive_bytes(const std::vector<Member>& members);
 // start gate.
 void shapes_build(std::vector<Member>* members);
 
+// The .vx models: the generic bike parts under every catalogue base name
+// (models_bike_bases), the wheels, the rider parts and the start gate with one level of
+// detail, all as gzip members.
+extern const char* const models_bike_bases[];
+extern const int models_bike_base_count;
+void models_build(std::vector<Member>* members);
+
 // The tracks: each adds the files of its folder.
 void track_build_rabbithill(std::vector<Member>* members);
 void track_build_testflat(std::vector<Member>* members);

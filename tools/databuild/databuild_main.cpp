@@ -4,6 +4,11 @@
 // The archive holds, in this order:
 // - the collision shapes of the bike catalogue's generic parts, wheels and
 //   rider, and of the start gate ("generic_frame.shp", ..., "startgate.shp");
+// - the models of the same parts: per catalogue base name "crf450_frame.vx.gz",
+//   "crf450_fork_upper.vx.gz", ... (one generic set of boxes and cylinders), then
+//   "front_wheel.vx.gz", "rear_wheel.vx.gz", the rider's "rider_body.vx.gz",
+//   "rider_body_fp.vx.gz", "rider_head.vx.gz", "rider_plate.vx.gz", and the start gate
+//   "startgate.vx.gz" with its level of detail "startgate_lod6.vx.gz";
 // - the track folders "rabbithill" (the start-up track) and "testflat" (a
 //   small flat loop for tests): "desc", "lighting", "tileinfo",
 //   "timing_gates", then "terrain.hf.gz" (inline samples), "tilemap.gz",
@@ -14,8 +19,8 @@
 // - the fonts' glyph sheets "font.png", "numbers.png" and "numbers-condensed.png",
 //   rasterised from the system's DejaVu faces, and their licence notice
 //   "fonts/LICENSE-DejaVu.txt" (see fonts.cpp).
-// Images and models the data names (ground tiles "@grass.png" and
-// "@dirt.png", the start gate's model and texture) are not made here yet.
+// Images the data names (ground tiles "@grass.png" and "@dirt.png", the bike,
+// rider and start gate textures) are not made here yet.
 //
 // The output is byte-identical on every machine for the same sources, because
 // the expected digest of the archive's first MiB is compiled into the program:
@@ -40,6 +45,7 @@ int main(int argc, char** argv)
     }
     std::vector<Member> members;
     shapes_build(&members);
+    models_build(&members);
     track_build_rabbithill(&members);
     track_build_testflat(&members);
     fonts_build(&members);

@@ -24,6 +24,7 @@ float render_last_camera_position[3];
 float render_last_camera_matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 float render_half_extents[2] = {1.0f, 0.75f};
 float render_bike_alpha = 1.0f;
+int render_billboard_lookahead = 8;
 
 // The roost particles come first in the billboard array.
 static const int particle_billboards = 2000;
@@ -213,8 +214,7 @@ void render_billboards(const float* position, const float* matrix)
             return;
     int32_t* order = (int32_t*)billboard_scratch.data;
     Billboard* records = (Billboard*)billboards.data;
-    int lookahead = (int)setting_value("Billboard Optimize Lookahead");
-    int n = render_billboard_order(records, count, position, matrix, lookahead, order, order + count);
+    int n = render_billboard_order(records, count, position, matrix, render_billboard_lookahead, order, order + count);
     float sx, sz;
     side_vector(matrix, &sx, &sz);
     glDisable(GL_CULL_FACE);

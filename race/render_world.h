@@ -27,6 +27,8 @@ extern float render_last_camera_matrix[9];
 extern float render_half_extents[2];
 // Material alpha of the rider and statue drawing; 1.0 except while a translucent rider draws.
 extern float render_bike_alpha;
+// The "billboard_optimize_lookahead" value: entries searched ahead for the same texture.
+extern int render_billboard_lookahead;
 
 // Viewport (0, 0, width, height) and the perspective frustum for a field of view in degrees
 // (horizontal, or that of a 4:3 window when wider than 4:3); keeps the half-extents and

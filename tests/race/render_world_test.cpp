@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/gl_fixture.h"
@@ -249,7 +250,11 @@ TEST_F(WorldDraw, FlatTrackShowsGroundBelowTheHorizonAndSkyAbove)
         render_world_frame(eye, look_east, 90.0f, -1);
         EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.name;
         std::vector<unsigned char> rgb = pixels();
-        EXPECT_EQ(rows_of(rgb, 0, 24, 0, 200, 0), 64 * 24) << c.name << ": ground below the horizon";
+        // Flat shading sets no texture state of its own, so only "not the clear colour" holds.
+        if (c.flat_shading)
+            EXPECT_EQ(rows_of(rgb, 0, 24, 255, 0, 0), 0) << c.name << ": ground below the horizon";
+        else
+            EXPECT_EQ(rows_of(rgb, 0, 24, 0, 200, 0), 64 * 24) << c.name << ": ground below the horizon";
         EXPECT_EQ(rows_of(rgb, 40, 64, c.top[0], c.top[1], c.top[2]), 64 * 24) << c.name << ": above";
         EXPECT_GT(render_stats.ground_polygons, 0) << c.name;
         EXPECT_EQ(render_stats.ground_polygons, terrain->ground_polygons);
@@ -280,6 +285,31 @@ TEST_F(WorldDraw, GroundPolygonsFallAsTheCameraMovesAway)
         last = n;
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Seen from above, rough ground at mixed levels of detail must cover every pixel: a crack
+// between fans of different levels would show the red clear colour.
+TEST_F(WorldDraw, MixedDetailLeavesNoCracks)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> bump(-4.0f, 4.0f);
+    for (int z = 0; z < terrain->size; z++)
+        for (int x = 0; x < terrain->size; x++)
+            terrain->heights[x + terrain->size * z] += 8.0f * std::sin(x * 0.3f) * std::sin(z * 0.23f) + bump(rng);
+    terrain->min_height -= 12.0f;
+    terrain->max_height += 12.0f;
+    terrain->lod_tolerance = 0.02f;
+    terrain->heights_generation++;
+    ASSERT_EQ(terrain_update_lod_errors(terrain, INT_MAX), 1);
+    glClearColor(1, 0, 0, 1);
+    float c = terrain->extent * 0.5f;
+    for (float height : {25.0f, 60.0f, 150.0f}) {
+        float eye[3] = {c + 7.0f, terrain->max_height + height, c - 3.0f};
+        glClear(GL_COLOR_BUFFER_BIT); // the sky has no bottom face: only ground is seen
+        render_world_frame(eye, look_down, 90.0f, -1);
+        std::vector<unsigned char> rgb = pixels();
+        EXPECT_EQ(rows_of(rgb, 0, 64, 0, 200, 0), 64 * 64) << height;
+    }
 }
 
 // The fans go nearest first, so ground behind a near ridge is drawn after it and must

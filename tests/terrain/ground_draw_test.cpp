@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "race/game.h"
 #include "terrain/terrain.h"
 
 namespace {
@@ -264,6 +265,40 @@ TEST(LodActivation, NeighbouringActiveLevelsDifferByAtMostOne)
                 }
         }
     }
+}
+
+TEST(LodTextures, NodeTakesTheFinestValidRingThatHoldsIt)
+{
+    Field f(7, 2.0f, flat);
+    f.camera(0.5f, 0.5f);
+    terrain_activate_nodes(f.t); // camera cells 0, 0: every window at origin 0
+    const int saved_detail = game_render_detail.ground_texture_detail;
+    struct Case {
+        const char* name;
+        int valid_level, valid_row, valid_column; // -1: no ring valid
+        int detail;
+        int level, j, k;
+        int expected;
+    } cases[] = {
+        {"nothing composed: the block", -1, 0, 0, 0, 7, 0, 0, 6},
+        {"finest ring under the camera", 0, 0, 0, 0, 7, 0, 0, 0},
+        {"ring slot of another window position", 0, 1, 0, 0, 7, 0, 0, 6},
+        {"coarser node skips finer rings", 0, 0, 0, 0, 6, 0, 0, 6},
+        {"level 2 ring for a level 5 node", 2, 0, 0, 0, 5, 0, 0, 2},
+        {"another slot of the coarsest window", 5, 0, 0, 0, 7, 127, 127, 6},
+        {"outside the finest window, its toroidal slot valid", 0, 2, 2, 0, 7, 10, 10, 6},
+        {"inside the finest window at that slot", 0, 2, 2, 0, 7, 2, 2, 0},
+        {"detail level above the ring", 0, 0, 0, 1, 7, 0, 0, 6},
+        {"level 3 ring covers finest node (9, 17)", 3, 2, 1, 0, 7, 9, 17, 3},
+    };
+    for (const Case& c : cases) {
+        std::memset(f.t->ring_valid, 0, sizeof f.t->ring_valid);
+        if (c.valid_level >= 0)
+            f.t->ring_valid[c.valid_level][c.valid_row][c.valid_column] = 1;
+        game_render_detail.ground_texture_detail = c.detail;
+        EXPECT_EQ(terrain_node_texture_level(f.t, c.level, c.j, c.k), c.expected) << c.name;
+    }
+    game_render_detail.ground_texture_detail = saved_detail;
 }
 
 } // namespace

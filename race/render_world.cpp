@@ -15,6 +15,7 @@
 #include "race/game_local.h"
 #include "race/lighting.h"
 #include "race/pending.h"
+#include "race/race_tick.h"
 #include "race/timing.h"
 #include "terrain/ground_draw.h"
 #include "terrain/terrain.h"
@@ -31,7 +32,7 @@ static const int particle_billboards = 2000;
 
 // Services whose owners have not landed yet: they draw nothing.
 static void ground_textures_update_pending(Terrain*) {}
-static void render_riders_pending(int /*first_person_slot*/, int /*translucent*/) {}
+static void render_bike_pending(Bike*, int /*draw_mode*/) {}
 static void statue_draw_all_pending() {}
 static void lines_draw_debug_pending(const float* /*position*/) {}
 
@@ -355,6 +356,63 @@ void render_flare_visibility(const float* position, const float* matrix)
 }
 
 // ---------------------------------------------------------------------------
+// Riders
+
+float render_ghost_fade(float distance, float fade_distance)
+{
+    // No fade distance: nothing fades (and (d - 0) / 0 must not reach the alpha).
+    if (!(fade_distance > 0.0f))
+        return 1.0f;
+    float half = 0.5f * fade_distance;
+    return clamp01((distance - half) / (fade_distance - half));
+}
+
+void render_rider_fades(float* fade)
+{
+    int local = -1;
+    for (int s = 0; s < RIDER_SLOT_COUNT && local < 0; s++)
+        if (game_riders.bike[s] && game_riders.control_kind[s] == CONTROL_LOCAL)
+            local = s;
+    bool online = net_client.socket_open != 0;
+    int own = net_client.own_slot;
+    Bike* own_bike = own >= 0 && own < RIDER_SLOT_COUNT ? game_riders.bike[own] : nullptr;
+    float fade_distance = (float)setting_value("Ghost Fade Distance");
+    for (int s = 0; s < RIDER_SLOT_COUNT; s++) {
+        fade[s] = 1.0f;
+        Bike* bike = game_riders.bike[s];
+        if (!bike || game_riders.control_kind[s] != CONTROL_FRAMES)
+            continue;
+        if (!online && local >= 0) {
+            const dReal* a = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+            const dReal* b = dBodyGetPosition(game_riders.bike[local]->bodies[BIKE_FRAME]);
+            float d = (float)std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                       (a[2] - b[2]) * (a[2] - b[2]));
+            fade[s] = render_ghost_fade(d, fade_distance);
+        } else if (online && own_bike) {
+            if (s != own && game_race.tick - net_client.frame_tick[s] >= 128)
+                fade[s] = 0.0f;
+            else if (!race_rider_out(own_bike) && race_rider_out(bike))
+                fade[s] = 0.0f;
+        }
+    }
+}
+
+static void draw_riders(const float* fade, int first_person_slot, bool translucent)
+{
+    int hide = setting_value("Hide 1st Person Rider") != 0;
+    for (int s = 0; s < RIDER_SLOT_COUNT; s++) {
+        Bike* bike = game_riders.bike[s];
+        if (!bike || (fade[s] < 1.0f) != translucent)
+            continue;
+        int mode = s == first_person_slot ? (hide ? 1 : 2) : 0;
+        if (translucent)
+            render_bike_alpha = fade[s];
+        render_bike_pending(bike, mode);
+        render_bike_alpha = 1.0f;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The scene
 
 void render_world_frame(const float* position, const float* matrix, float fov_degrees, int first_person_slot)
@@ -415,11 +473,13 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
 
     glAlphaFunc(GL_GREATER, 0.75f);
     glEnable(GL_ALPHA_TEST);
-    render_riders_pending(first_person_slot, 0);
+    static float fade[RIDER_SLOT_COUNT];
+    render_rider_fades(fade);
+    draw_riders(fade, first_person_slot, false);
     statue_draw_all_pending();
     glDisable(GL_ALPHA_TEST);
     render_billboards(position, matrix);
-    render_riders_pending(first_person_slot, 1);
+    draw_riders(fade, first_person_slot, true);
     if (game_render_detail.shader_use)
         shader_use(SHADER_FIXED);
     if (game_render_detail.debug_level == 2)

@@ -42,6 +42,11 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
 void render_flare_visibility(const float* position, const float* matrix);
 // The flare test and drawing regardless of the setting.
 void render_flares(const float* position, const float* matrix);
+// Alpha of a demo ghost at distance feet from the local rider: 0 up to half the fade
+// distance, 1 from the fade distance on; 1 when the fade distance is not positive.
+float render_ghost_fade(float distance, float fade_distance);
+// Per rider slot (160 entries) this frame's fade: 1 opaque, below 1 drawn translucent.
+void render_rider_fades(float* fade);
 // Sort key of a point along the camera's backward axis z (ascending = farthest first).
 int32_t render_billboard_key(const float z[3], const float point[3]);
 // Fills order with the indexes of the billboards to draw, farthest first (keys stored in

@@ -102,6 +102,19 @@ TEST(BillboardOrder, KeysAreStoredAndParticlesSortByTheirBackEdge)
     EXPECT_EQ(particle[0].sort_key, (int32_t)std::floor(1024.0 * 0.5 + 16777216.0));
 }
 
+TEST(RiderFade, GhostFadesBetweenHalfAndTheWholeFadeDistance)
+{
+    struct Case {
+        float distance, fade_distance, expected;
+    } cases[] = {
+        {10.0f, 10.0f, 1.0f}, {25.0f, 10.0f, 1.0f}, {5.0f, 10.0f, 0.0f}, {0.0f, 10.0f, 0.0f},
+        {7.5f, 10.0f, 0.5f}, {3.0f, 4.0f, 0.5f},
+        {0.0f, 0.0f, 1.0f}, {3.0f, 0.0f, 1.0f}, // the setting's minimum: no fading, no NaN
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(render_ghost_fade(c.distance, c.fade_distance), c.expected) << c.distance << " " << c.fade_distance;
+}
+
 // ---------------------------------------------------------------------------
 // Drawing under Xvfb
 

@@ -13,6 +13,7 @@
 #include "race/game.h"
 #include "frontend/controls.h"
 #include "race/game_local.h"
+#include "race/render_world.h"
 #include "race/pending.h"
 #include "race/race_tick.h"
 
@@ -508,7 +509,7 @@ static void draw_chase(Bike* bike)
     game_chase_place(centre, back, distance, height, ground_of_current_terrain, nullptr, eye);
     game_camera_look_rotation(eye, centre, rotation);
     camera_listener_velocity[0] = camera_listener_velocity[1] = camera_listener_velocity[2] = 0;
-    render_world(eye, rotation, (float)widget_setting_value("Field Of View"), -1);
+    render_world_frame(eye, rotation, (float)widget_setting_value("Field Of View"), -1);
     memcpy(camera_listener_velocity, velocity, sizeof velocity);
 }
 
@@ -523,12 +524,12 @@ static void draw_free_or_keyframed()
             rotation[i] = -rotation[i];
             rotation[6 + i] = -rotation[6 + i];
         }
-        render_world(position, rotation, fov, -1);
+        render_world_frame(position, rotation, fov, -1);
         return;
     }
     camera_matrix_from_angles(game_free_camera.pitch, game_free_camera.yaw, rotation);
     camera_listener_velocity[0] = camera_listener_velocity[1] = camera_listener_velocity[2] = 0;
-    render_world(game_free_camera.position, rotation, (float)widget_setting_value("Field Of View"), -1);
+    render_world_frame(game_free_camera.position, rotation, (float)widget_setting_value("Field Of View"), -1);
 }
 
 static void draw_overlay_text(const char* text, float down)
@@ -558,7 +559,7 @@ static void draw_frame(QuilFrame* frame)
         game_options.width = frame->width;
         game_options.height = frame->height;
     }
-    camera_set_projection((float)frame->width, (float)frame->height, (float)widget_setting_value("Field Of View"));
+    render_set_projection((float)frame->width, (float)frame->height, (float)widget_setting_value("Field Of View"));
     Bike* bike = watched_bike();
     switch (game_view) {
     case VIEW_RIDER:

@@ -45,8 +45,6 @@ const char* demo_track_folder = nullptr;
 const char* demo_chosen_file = nullptr;
 void series_load_all() {}
 void series_record_event() {}
-void camera_set_projection(float, float, float) {}
-void render_world(const float*, const float*, float, int) {}
 void camera_rider_view(dBodyID, int) {}
 void camera_matrix_from_angles(float, float, float*) {}
 void camera_matrix_from_quat(float*, float, float, float, float) {}

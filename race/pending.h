@@ -96,8 +96,6 @@ extern const char* demo_track_folder;
 extern const char* demo_chosen_file; // the file demo_open_read opens, or none
 void series_load_all();
 void series_record_event();
-void camera_set_projection(float width, float height, float fov);
-void render_world(const float* position, const float* rotation, float fov, int first_person_slot);
 void camera_rider_view(dBodyID body, int watched_slot);
 void camera_matrix_from_angles(float elevation, float heading, float* matrix);
 void camera_matrix_from_quat(float* matrix, float w, float x, float y, float z);

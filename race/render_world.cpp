@@ -350,7 +350,7 @@ void render_flares(const float* position, const float* matrix)
 
 void render_flare_visibility(const float* position, const float* matrix)
 {
-    if (setting_value("Enable Lens Flares") == 0)
+    if (widget_setting_value("Enable Lens Flares") == 0)
         return;
     render_flares(position, matrix);
 }
@@ -376,7 +376,7 @@ void render_rider_fades(float* fade)
     bool online = net_client.socket_open != 0;
     int own = net_client.own_slot;
     Bike* own_bike = own >= 0 && own < RIDER_SLOT_COUNT ? game_riders.bike[own] : nullptr;
-    float fade_distance = (float)setting_value("Ghost Fade Distance");
+    float fade_distance = (float)widget_setting_value("Ghost Fade Distance");
     for (int s = 0; s < RIDER_SLOT_COUNT; s++) {
         fade[s] = 1.0f;
         Bike* bike = game_riders.bike[s];
@@ -399,7 +399,7 @@ void render_rider_fades(float* fade)
 
 static void draw_riders(const float* fade, int first_person_slot, bool translucent)
 {
-    int hide = setting_value("Hide 1st Person Rider") != 0;
+    int hide = widget_setting_value("Hide 1st Person Rider") != 0;
     for (int s = 0; s < RIDER_SLOT_COUNT; s++) {
         Bike* bike = game_riders.bike[s];
         if (!bike || (fade[s] < 1.0f) != translucent)

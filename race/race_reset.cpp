@@ -401,7 +401,7 @@ static void build_riders(int online)
     for (int k = 0; k < RIDER_SLOT_COUNT; k++) {
         int code = game_riders.lineup_code[k];
         float x, z, yaw;
-        if (online && code == LINEUP_REMOTE) {
+        if (online && code != LINEUP_PLAYER) {
             x = 25.0f + 25.0f * (float)k;
             z = 25;
             yaw = 0;
@@ -414,16 +414,13 @@ static void build_riders(int online)
         RiderDescription d;
         const RosterRow* robot;
         if (!describe(k, code, online, order, &cursor, &demo_next, &d, &robot)) {
-            if (game_riders.control_kind[k] == CONTROL_AUTOPILOT)
-                cursor++;
             game_riders.control_kind[k] = CONTROL_FRAMES;
             continue;
         }
         Bike* bike = bike_create(game_world, bike_model_legacy_name(d.bike_name), k, d.number, d.body_texture,
                                  d.head_texture, d.bike_texture, d.wheels_texture);
+        // A robot whose bike could not be made leaves its roster row to the next robot.
         if (!bike) {
-            if (robot)
-                cursor++;
             game_riders.control_kind[k] = CONTROL_FRAMES;
             continue;
         }

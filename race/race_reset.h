@@ -61,9 +61,9 @@ int race_roster_pick(int order[RACE_ROSTER_ROWS], int cursor, int code);
 // from the middle of a terrain of extent e.
 void race_grid_place(int k, int gate_count, const float* gate_x, const float* gate_z, const float* gate_yaw,
                      float extent, float* x, float* z, float* yaw);
-// Steps 13 of the reset on codes (160): the watched slot after it. demo_riders is whether
-// a demo has riders; watched the slot before. Codes may be changed (a lone robot, a single
-// local player).
+// The watched slot for a line-up of 160 codes: the first rider given (slot 0 while a demo
+// with riders plays), else watched as it was with a robot put in slot 0; then the first
+// local player, every later code 1 becoming 0. demo_riders: a demo with riders plays.
 int race_lineup_watched(int* codes, int demo_riders, int watched);
 // Half-race lap and final lap for a race of length_ticks (0 = laps only) and laps.
 void race_lap_marks(int length_ticks, int laps, int* half_race_lap, int* final_lap);

@@ -92,6 +92,8 @@ TEST_F(TrackFixture, DigestFollowsTheCourseFilesOnly)
     // A copy under another folder name digests the same bytes.
     copy_testflat("digest_same");
     EXPECT_EQ(load("digest_same"), base);
+    // A folder the track list does not hold is its own display name.
+    EXPECT_STREQ(track_display_name, "digest_same");
 
     std::string raised = hf;
     raised[raised.size() - 2] ^= 1; // one height sample near the far corner

@@ -16,6 +16,7 @@
 #include "riders/bike.h"
 #include "riders/collide.h"
 #include "riders/contact.h"
+#include "riders/gates.h"
 #include "terrain/terrain.h"
 
 namespace {
@@ -292,6 +293,24 @@ TEST_F(ResetFixture, RaceStateAfterReset)
         EXPECT_EQ(game_riders.lineup_code[k], 0) << k;
         EXPECT_EQ(game_riders.bike[k], nullptr) << k;
     }
+    // The attempt starts two gates before the end of the first lap, those gates passed;
+    // testflat's entry there carries the no-switch offset.
+    Bike* bike = game_riders.bike[0];
+    ASSERT_NE(bike, nullptr);
+    ASSERT_EQ(gate_layout.first_lap_gates, 8);
+    ASSERT_GE(gate_layout.gates[6], GATE_NO_SWITCH);
+    EXPECT_EQ(gates_count(bike), 6);
+    const Checkpoint& c = gate_layout.checkpoints[gate_layout.gates[6] - GATE_NO_SWITCH];
+    const dReal* p = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    EXPECT_LT(std::hypot(p[0] - c.centre[0], p[2] - c.centre[2]), 5.0);
+    const dReal* f = dBodyGetPosition(bike->bodies[BIKE_FRONT_WHEEL]);
+    const dReal* r = dBodyGetPosition(bike->bodies[BIKE_REAR_WHEEL]);
+    double dx = f[0] - r[0], dz = f[2] - r[2], len = std::hypot(dx, dz);
+    double bl = std::hypot(c.direction[0], c.direction[2]);
+    EXPECT_NEAR(dx / len, c.direction[0] / bl, 1e-3);
+    EXPECT_NEAR(dz / len, c.direction[2] / bl, 1e-3);
+    EXPECT_EQ(contact_bike_ground(bike), 0);
+    dJointGroupEmpty(game_contact_group);
 }
 
 TEST_F(ResetFixture, AllZerosGivesOneRobotAndTheSameTrackStays)

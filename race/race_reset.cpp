@@ -226,15 +226,23 @@ void race_lap_marks(int length_ticks, int laps, int* half_race_lap, int* final_l
     *final_lap = laps;
 }
 
+// The grid index of a coordinate, truncated toward zero; outside the field (a far start
+// gate, a NaN) it is held at the border first, so the conversion to int is always defined.
+static int grid_index(float w)
+{
+    float u = w / terrain->spacing;
+    if (!(u >= -1.0f))
+        u = -1.0f;
+    if (!(u <= (float)terrain->size))
+        u = (float)terrain->size;
+    return (int)u;
+}
+
 static float grid_height(float x, float z)
 {
     if (!terrain->heights || !(terrain->spacing > 0))
         return 0;
-    // Truncation toward zero as the grid index; terrain_sample clamps it to the field.
-    float u = x / terrain->spacing, v = z / terrain->spacing;
-    int i = std::isfinite(u) && std::fabs(u) < 1e9f ? (int)u : 0;
-    int j = std::isfinite(v) && std::fabs(v) < 1e9f ? (int)v : 0;
-    return terrain_sample(terrain, i, j);
+    return terrain_sample(terrain, grid_index(x), grid_index(z));
 }
 
 float race_place_bike(Bike* bike, float x, float z, float yaw)

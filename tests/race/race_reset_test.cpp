@@ -352,3 +352,27 @@ TEST_F(ResetFixture, TrackThatFailsLeavesNoRidersAndNoTrack)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ResetFixture, PlacementFarOffTheFieldStartsFromTheBorderHeight)
+{
+    codes[0] = LINEUP_ROBOT;
+    ASSERT_EQ(race_reset_start(codes, 0, 0, 0, 1, 0), 1);
+    Bike* bike = game_riders.bike[0];
+    ASSERT_NE(bike, nullptr);
+    int last = terrain->size - 1;
+    terrain->heights[last + terrain->size * last] = 7.5f;
+    terrain->heights[0] = -3.0f;
+    struct Case {
+        float x, z, want;
+    };
+    // Far off the field no ground is found, so the bike stays at the border sample's height.
+    const Case cases[] = {{1e20f, 1e20f, 7.5f}, {-1e20f, -1e20f, -3.0f}, {1e20f, -1e20f, terrain->heights[last]}};
+    for (const Case& c : cases)
+        EXPECT_EQ(race_place_bike(bike, c.x, c.z, 0), c.want) << c.x << " " << c.z;
+    // A place that is not a number ends too, at a finite height.
+    EXPECT_TRUE(std::isfinite(race_place_bike(bike, NAN, NAN, 0)));
+}
+
+} // namespace

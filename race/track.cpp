@@ -1,0 +1,192 @@
+// Track loading. The order of the steps matters: the lighting comes before the terrain
+// (ground shading reads the sun), the terrain before everything placed on the ground, the
+// timing gates before the flaggers (they name checkpoints) and before the particle
+// billboards, those before the track's own billboards and statues, so the editor only ever
+// writes back the objects that came from its files.
+#include "race/track.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "engine/mem.h"
+#include "engine/ripemd160.h"
+#include "engine/stream.h"
+#include "engine/texture.h"
+#include "platform/quil_log.h"
+#include "race/billboard.h"
+#include "race/flagger.h"
+#include "race/game.h"
+#include "race/lighting.h"
+#include "race/pending.h"
+#include "race/timing.h"
+#include "race/track_pending.h"
+#include "terrain/terrain.h"
+
+unsigned char track_digest[20];
+const char* track_display_name;
+uint32_t track_map_texture;
+int track_first_own_statue;
+
+static void digest_file(Ripemd160* state, const char* folder, const char* suffix)
+{
+    char path[1100];
+    if (snprintf(path, sizeof path, "@%s%s", folder, suffix) >= (int)sizeof path)
+        return;
+    Stream* s = stream_open(path, "rb");
+    if (!s)
+        return;
+    unsigned char block[1024];
+    int n;
+    while ((n = stream_read(s, block, sizeof block)) > 0)
+        ripemd160_update(state, block, (size_t)n);
+    stream_close(s);
+}
+
+void track_digest_files(const char* folder, const char* const* suffixes, unsigned char out[20])
+{
+    Ripemd160 state;
+    ripemd160_init(&state);
+    for (int i = 0; suffixes[i]; i++)
+        digest_file(&state, folder, suffixes[i]);
+    ripemd160_final(&state);
+    memcpy(out, state.digest, 20);
+}
+
+int track_terrain_method(int index)
+{
+    static const int methods[5] = {1, 2, 3, 2, 3};
+    return index >= 0 && index < 5 ? methods[index] : 1;
+}
+
+static const char* find_display_name(const char* folder)
+{
+    for (int i = 0; i < game_track_count; i++)
+        if (game_track_folders && strcmp(game_track_folders[i], folder) == 0)
+            return game_track_names[i];
+    return folder;
+}
+
+static void track_path(char* out, size_t size, const char* suffix)
+{
+    snprintf(out, size, "@%s%s", game_track_folder, suffix);
+}
+
+int track_load()
+{
+    const char* folder = game_track_folder;
+    // A folder that does not fit a path would name another track's files.
+    if (!folder || strlen(folder) > 1000) {
+        msg_post("Can't load track: no track folder\n");
+        game_track_folder = nullptr;
+        return 0;
+    }
+    track_display_name = find_display_name(folder);
+    Ripemd160 digest;
+    ripemd160_init(&digest);
+
+    dynarray_init(&billboards, sizeof(Billboard));
+    dynarray_init(&billboard_scratch, sizeof(int32_t));
+    dynarray_init(&flaggers, sizeof(Flagger));
+
+    render_loading_screen("Loading track...");
+    static const char* const terrain_files[] = {"/terrain.hf", "/terrain.png", "/texturelist", "/tilemap",
+                                                "/tileinfo"};
+    for (const char* f : terrain_files)
+        digest_file(&digest, folder, f);
+
+    char base[1100], path[1100];
+    snprintf(base, sizeof base, "@%s", folder);
+    if (game_render_detail.debug_level > 0)
+        quil_log("Loading '%s'\n", base);
+
+    track_path(path, sizeof path, "/lighting");
+    lighting_load(path);
+
+    int method = track_terrain_method((int)setting_value("Terrain Rendering Method"));
+    if (!terrain_load(terrain, base, method)) {
+        char text[1100];
+        snprintf(text, sizeof text, "Can't load track '%.900s'\n", folder);
+        msg_post(text);
+        // Nothing of a track that failed may stay behind: the lighting's flares and the
+        // empty arrays are freed at once, so no later reset or shutdown depends on them.
+        track_free_all();
+        game_track_folder = nullptr;
+        track_display_name = nullptr;
+        return 0;
+    }
+    if (game_render_detail.debug_level > 0)
+        quil_log("%lu bytes texture memory used after hf creation\n", texture_memory);
+
+    digest_file(&digest, folder, "/timing_gates");
+    track_path(path, sizeof path, "/timing_gates");
+    gate_load(path);
+
+    for (int i = 0; i < TRACK_PARTICLES; i++)
+        billboard_create(0, 0, 0, 1, 1, nullptr);
+
+    track_path(path, sizeof path, "/flaggers");
+    flagger_load(path, gate_layout.checkpoint_count);
+    if (game_render_detail.debug_level > 0)
+        quil_log("%lu bytes texture memory used after flagger creation\n", texture_memory);
+
+    track_first_own_statue = statue_count;
+    track_path(path, sizeof path, "/billboards");
+    billboard_load(path);
+    if (game_render_detail.debug_level > 0)
+        quil_log("%lu bytes texture memory used after billboard creation\n", texture_memory);
+
+    digest_file(&digest, folder, "/statues");
+    track_path(path, sizeof path, "/statues");
+    statue_load(path);
+    if (game_render_detail.debug_level > 0)
+        quil_log("%lu bytes texture memory used after statue creation\n", texture_memory);
+
+    track_path(path, sizeof path, "/map.png");
+    track_map_texture = texture_load(path);
+
+    statue_grid_build();
+    if (game_editor_enabled)
+        editor_track_setup();
+
+    // Each distinct shape file once, in the order of first use.
+    for (int i = 0; i < statue_count; i++) {
+        const char* shape = statue_shape_file(i);
+        if (!shape)
+            continue;
+        int seen = 0;
+        for (int j = 0; j < i && !seen; j++) {
+            const char* other = statue_shape_file(j);
+            seen = other && strcmp(other, shape) == 0;
+        }
+        if (seen)
+            continue;
+        Stream* s = stream_open(shape, "rb");
+        if (!s)
+            continue;
+        unsigned char block[1024];
+        int n;
+        while ((n = stream_read(s, block, sizeof block)) > 0)
+            ripemd160_update(&digest, block, (size_t)n);
+        stream_close(s);
+    }
+    ripemd160_final(&digest);
+    memcpy(track_digest, digest.digest, 20);
+    return 1;
+}
+
+void track_free_all()
+{
+    quil_log("Deallocating track\n");
+    if (game_editor_enabled)
+        editor_track_free();
+    gate_free();
+    statue_grid_free();
+    statue_free_all();
+    lighting_free_flares();
+    billboard_free_all();
+    flagger_free_all();
+    terrain_free(terrain);
+    track_map_texture = 0;
+    track_first_own_statue = 0;
+    quil_log("Finished deallocating track\n");
+}

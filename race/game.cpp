@@ -167,7 +167,7 @@ static int ends_with(const char* s, const char* suffix)
 }
 
 // The first line of the folder's "desc", or the folder name without one.
-static const char* track_display_name(const char* folder)
+static const char* folder_display_name(const char* folder)
 {
     char path[1100];
     snprintf(path, sizeof path, "@%.1000s/desc", folder);
@@ -215,7 +215,7 @@ int game_list_tracks(const char* const* names)
         char folder[1024];
         snprintf(folder, sizeof folder, "%.*s", (int)(slash - name), name);
         game_track_folders[count] = mem_intern(folder);
-        game_track_names[count] = track_display_name(game_track_folders[count]);
+        game_track_names[count] = folder_display_name(game_track_folders[count]);
         count++;
     }
     game_sort_tracks(game_track_folders, game_track_names, count);

@@ -19,14 +19,10 @@ const char* lines_file_name = nullptr;
 StandingEntry race_standings[160] = {};
 int race_standings_count = {};
 void results_update() {}
-int race_reset(const int*, int, int, int, int, int) { return 0; }
-void race_restart_attempt() {}
-void track_free() {}
 Statue* statues = nullptr;
 int statue_count = {};
 int* statue_grid_cells[64] = {};
 int statue_grid_counts[64] = {};
-float race_own_start_position[3] = {};
 void particle_emit_bike(Bike*, int) {}
 void particle_step() {}
 void track_apply_ruts(Bike*) {}
@@ -55,7 +51,6 @@ void render_loading_screen(const char*) {}
 void engine_sound_update(Bike*, QuilSound*, float) {}
 void engine_sound_create(QuilSound**, Bike*, const char*) {}
 void engine_sound_free_tables() {}
-const char* race_bike_alias(const char*) { return nullptr; }
 
 // --- frontend: menus, settings file, controls capture, console, race server client ---
 int menu_screen = -1;

@@ -17,6 +17,8 @@
 #include "engine/widget.h"
 #include "riders/bike.h"
 #include "race/lighting.h"
+#include "race/race_reset.h"
+#include "race/track.h"
 #include "race/timing.h"
 #include "riders/bike_controls.h"
 #include "riders/gates.h"
@@ -52,10 +54,6 @@ struct StandingEntry {
 extern StandingEntry race_standings[160];
 extern int race_standings_count;
 void results_update();
-int race_reset(const int* lineup, int demo_playback, int demo_recording, int length_ticks, int laps,
-               int robot_skill);
-void race_restart_attempt();
-void track_free();
 struct Statue {
     float position[3];
     float rotation[9];
@@ -69,7 +67,6 @@ extern int statue_count;
 // The 8 x 8 statue grid: per cell a sorted list of statue indexes.
 extern int* statue_grid_cells[64];
 extern int statue_grid_counts[64];
-extern float race_own_start_position[3];
 void particle_emit_bike(Bike* bike, int simulated);
 void particle_step();
 void track_apply_ruts(Bike* bike);
@@ -106,7 +103,6 @@ void render_loading_screen(const char* message);
 void engine_sound_update(Bike* bike, QuilSound* sound, float volume);
 void engine_sound_create(QuilSound** sound, Bike* bike, const char* file_name);
 void engine_sound_free_tables();
-const char* race_bike_alias(const char* name);
 
 // --- frontend: menus, settings file, controls capture, console, race server client ---
 extern int menu_screen;       // MenuScreen, -1 = none

@@ -1,6 +1,6 @@
 // The race reset and the starting grid.
 //
-// The order of race_reset_start is fixed: the finished series event and the learned lines
+// The order of race_reset is fixed: the finished series event and the learned lines
 // are saved while the old track and riders still stand; the riders go before the track
 // (their bodies live in the world, their models in the caches the track load generation
 // sweeps); the tick and start tick are set before the grid is built, so the roster and the
@@ -323,7 +323,7 @@ static const char* choose_track(int demo_playback, int online)
         return demo_track_folder;
     if (online)
         return net_track_folder();
-    int index = (int)setting_value("Track");
+    int index = (int)widget_setting_value("Track");
     if (index >= 0 && index < game_track_count)
         return game_track_folders[index];
     return nullptr;
@@ -336,7 +336,7 @@ static int ensure_track(const char* folder, int online)
     if (same && !race_force_reload && !(online && terrain->heights_changed))
         return 1;
     race_force_reload = 0;
-    track_free_all();
+    track_free();
     texture_generation++;
     model_generation++;
     texture_memory = 0;
@@ -360,7 +360,7 @@ static int describe(int slot, int code, int online, int* order, int* cursor, int
         }
         d->bike_name = setup_bike_name();
         if (!d->bike_name) {
-            int index = (int)setting_value("Bike");
+            int index = (int)widget_setting_value("Bike");
             const BikeModel* m = bike_model_get(index >= 0 && index < bike_model_count() ? index : 0);
             d->bike_name = m ? m->name : nullptr;
         }
@@ -453,7 +453,7 @@ static void build_riders(int online)
     }
 }
 
-int race_reset_start(const int* lineup, int demo_playback, int demo_recording, int length_ticks, int laps,
+int race_reset(const int* lineup, int demo_playback, int demo_recording, int length_ticks, int laps,
                      int robot_skill)
 {
     int online = net_client.socket_open;
@@ -516,7 +516,7 @@ int race_reset_start(const int* lineup, int demo_playback, int demo_recording, i
         gate_starts[i].drop = 1;
 
     if (game_race.time_trial)
-        race_restart_attempt_now();
+        race_restart_attempt();
     if (demo_recording) {
         if (online)
             demo_write_net_frames();
@@ -544,7 +544,7 @@ int race_reset_start(const int* lineup, int demo_playback, int demo_recording, i
     return 1;
 }
 
-void race_restart_attempt_now()
+void race_restart_attempt()
 {
     demo_close_read();
     demo_close_write();

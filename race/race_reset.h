@@ -43,11 +43,11 @@ extern int race_lines_choice;
 // Restarts the race; the arguments are the line-up (160 codes; none = a time trial), demo
 // playback and recording flags, the race length in ticks (0 = laps only), laps and the robot
 // skill 0..2. 0 when the track cannot be loaded (the riders are gone), else 1.
-int race_reset_start(const int* lineup, int demo_playback, int demo_recording, int length_ticks, int laps,
+int race_reset(const int* lineup, int demo_playback, int demo_recording, int length_ticks, int laps,
                      int robot_skill);
 // Restarts a time-trial attempt in place: slot 0 back at the gate two before the end of the
 // first lap, with the gates before it counted as passed; every other slot emptied.
-void race_restart_attempt_now();
+void race_restart_attempt();
 
 // The roster order for a seed: indices 0..79 shuffled by MT19937 seeded with it.
 void race_roster_shuffle(uint32_t seed, int order[RACE_ROSTER_ROWS]);

@@ -316,7 +316,7 @@ static void own_rider_start_check(Bike* bike)
     if (!body)
         return;
     const dReal* p = dBodyGetPosition(body);
-    const float* s = race_own_start_position;
+    const float* s = race_start_position;
     if (race_false_start((float)p[0] - s[0], (float)p[1] - s[1], (float)p[2] - s[2])) {
         race_false_start_ticks = race_false_start_hold(game_race.tick, game_race.start_tick);
         msg_post("15 second false start penalty");
@@ -453,7 +453,7 @@ static void time_trial_lap()
     demo_open_write();
     for (int i = 0; i < demo_rider_count && i < RIDER_SLOT_COUNT - 1; i++) {
         DemoRider* d = &demo_riders[i];
-        Bike* bike = bike_create(game_world, race_bike_alias(d->bike_name), i + 1, d->number, d->body_texture,
+        Bike* bike = bike_create(game_world, bike_model_legacy_name(d->bike_name), i + 1, d->number, d->body_texture,
                                  d->head_texture, d->bike_texture, d->wheels_texture);
         game_riders.bike[i + 1] = bike;
         if (!bike)

@@ -102,14 +102,14 @@ int track_load()
     track_path(path, sizeof path, "/lighting");
     lighting_load(path);
 
-    int method = track_terrain_method((int)setting_value("Terrain Rendering Method"));
+    int method = track_terrain_method((int)widget_setting_value("Terrain Rendering Method"));
     if (!terrain_load(terrain, base, method)) {
         char text[1100];
         snprintf(text, sizeof text, "Can't load track '%.900s'\n", folder);
         msg_post(text);
         // Nothing of a track that failed may stay behind: the lighting's flares and the
         // empty arrays are freed at once, so no later reset or shutdown depends on them.
-        track_free_all();
+        track_free();
         game_track_folder = nullptr;
         track_display_name = nullptr;
         return 0;
@@ -174,7 +174,7 @@ int track_load()
     return 1;
 }
 
-void track_free_all()
+void track_free()
 {
     quil_log("Deallocating track\n");
     if (game_editor_enabled)

@@ -25,7 +25,7 @@ extern int track_first_own_statue;
 // (game_track_folder none) and "Can't load track '...'" has been posted.
 int track_load();
 // Frees what track_load built; safe without a loaded track.
-void track_free_all();
+void track_free();
 
 // The digest of the named files of folder ("@" + folder + each suffix), in order, each read
 // in blocks of 1024 bytes; a file that does not open adds nothing. suffixes ends with none.

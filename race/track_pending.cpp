@@ -8,8 +8,6 @@ void statue_grid_free() {}
 void statue_free_all() {}
 void editor_track_setup() {}
 void editor_track_free() {}
-int32_t model_generation = 0;
-void model_sweep() {}
 int lines_read_sections(Stream*, int) { return 0; }
 void lines_thin_first_lap() {}
 void route_compute_tables() {}

@@ -2,6 +2,7 @@
 // in track_pending.cpp does nothing and returns 0 or none; delete one when its owner's header
 // exists and include that header instead.
 #pragma once
+#include "engine/model.h"
 #include <cstdint>
 
 struct Bike;
@@ -25,11 +26,6 @@ void editor_track_setup();
 // Frees the editor's state of the track.
 void editor_track_free();
 
-// --- model cache ---
-// The model cache's load generation; the race reset advances it before it loads a track.
-extern int32_t model_generation;
-// Frees every model of a generation neither 0 nor current.
-void model_sweep();
 
 // --- learned lines, routes and the auto pilot ---
 // Reads the slots of every stored section from stream (the header already read); 1 when all

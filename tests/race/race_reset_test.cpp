@@ -186,7 +186,7 @@ struct ResetFixture : ::testing::Test {
             bike_destroy(game_riders.bike[i]);
             game_riders.bike[i] = nullptr;
         }
-        track_free_all();
+        track_free();
         game_track_folder = nullptr;
         game_track_folders = saved_folders;
         game_track_names = saved_names;
@@ -205,7 +205,7 @@ TEST_F(ResetFixture, GridStandsAtTheStartGatesClearOfTheGround)
     codes[0] = LINEUP_PLAYER;
     for (int i = 1; i < 6; i++)
         codes[i] = LINEUP_ROBOT;
-    ASSERT_EQ(race_reset_start(codes, 0, 0, 0, 3, 1), 1);
+    ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 1), 1);
     ASSERT_STREQ(game_track_folder, "testflat");
     ASSERT_EQ(gate_start_count, 4);
     EXPECT_EQ(game_riders.watched, 0);
@@ -259,7 +259,7 @@ TEST_F(ResetFixture, RaceStateAfterReset)
 {
     codes[0] = LINEUP_ROBOT;
     game_race.tick = 5000;
-    ASSERT_EQ(race_reset_start(codes, 0, 0, 0, 5, 0), 1);
+    ASSERT_EQ(race_reset(codes, 0, 0, 0, 5, 0), 1);
     EXPECT_EQ(game_race.tick, 0);
     EXPECT_EQ(game_race.five_seconds, 640);
     EXPECT_GE(game_race.start_tick, 13 * 128);
@@ -277,14 +277,14 @@ TEST_F(ResetFixture, RaceStateAfterReset)
     // The same tick gives the same start tick; a race length leaves the laps open.
     int start = game_race.start_tick;
     game_race.tick = 5000;
-    ASSERT_EQ(race_reset_start(codes, 0, 0, 12800, 5, 2), 1);
+    ASSERT_EQ(race_reset(codes, 0, 0, 12800, 5, 2), 1);
     EXPECT_EQ(game_race.start_tick, start);
     EXPECT_EQ(game_race.length_ticks, 12800);
     EXPECT_EQ(game_race.final_lap, 1000000);
     EXPECT_STREQ(lines_file_name, "lines_expert");
 
     // A time trial: the local player alone, the clock at 300 s.
-    ASSERT_EQ(race_reset_start(nullptr, 0, 0, 0, 1, 0), 1);
+    ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1, 0), 1);
     EXPECT_EQ(game_race.time_trial, 1);
     EXPECT_EQ(game_race.tick, 300 * 128);
     EXPECT_EQ(game_riders.lineup_code[0], LINEUP_PLAYER);
@@ -315,7 +315,7 @@ TEST_F(ResetFixture, RaceStateAfterReset)
 
 TEST_F(ResetFixture, AllZerosGivesOneRobotAndTheSameTrackStays)
 {
-    ASSERT_EQ(race_reset_start(codes, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset(codes, 0, 0, 0, 1000, 0), 1);
     EXPECT_EQ(game_riders.lineup_code[0], LINEUP_ROBOT);
     EXPECT_EQ(game_riders.control_kind[0], CONTROL_AUTOPILOT);
     ASSERT_NE(game_riders.bike[0], nullptr);
@@ -324,11 +324,11 @@ TEST_F(ResetFixture, AllZerosGivesOneRobotAndTheSameTrackStays)
 
     // A mark in the loaded heights survives a reset on the same track...
     terrain->heights[0] = 123;
-    ASSERT_EQ(race_reset_start(game_riders.lineup_code, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset(game_riders.lineup_code, 0, 0, 0, 1000, 0), 1);
     EXPECT_EQ(terrain->heights[0], 123);
     // ...until a reload is forced.
     race_force_reload = 1;
-    ASSERT_EQ(race_reset_start(game_riders.lineup_code, 0, 0, 0, 1000, 0), 1);
+    ASSERT_EQ(race_reset(game_riders.lineup_code, 0, 0, 0, 1000, 0), 1);
     EXPECT_NE(terrain->heights[0], 123);
     EXPECT_EQ(race_force_reload, 0);
 }
@@ -337,9 +337,9 @@ TEST_F(ResetFixture, TrackThatFailsLeavesNoRidersAndNoTrack)
 {
     codes[0] = LINEUP_PLAYER;
     codes[1] = LINEUP_ROBOT;
-    ASSERT_EQ(race_reset_start(codes, 0, 0, 0, 3, 0), 1);
+    ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 1);
     folders[0] = "no_such_track";
-    EXPECT_EQ(race_reset_start(codes, 0, 0, 0, 3, 0), 0);
+    EXPECT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 0);
     EXPECT_EQ(game_track_folder, nullptr);
     EXPECT_EQ(terrain->heights, nullptr);
     EXPECT_EQ(gate_start_count, 0);
@@ -347,7 +347,7 @@ TEST_F(ResetFixture, TrackThatFailsLeavesNoRidersAndNoTrack)
         EXPECT_EQ(game_riders.bike[k], nullptr);
     // And the next reset on a good track works.
     folders[0] = "testflat";
-    EXPECT_EQ(race_reset_start(codes, 0, 0, 0, 3, 0), 1);
+    EXPECT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 1);
     EXPECT_NE(game_riders.bike[1], nullptr);
 }
 
@@ -358,7 +358,7 @@ namespace {
 TEST_F(ResetFixture, PlacementFarOffTheFieldStartsFromTheBorderHeight)
 {
     codes[0] = LINEUP_ROBOT;
-    ASSERT_EQ(race_reset_start(codes, 0, 0, 0, 1, 0), 1);
+    ASSERT_EQ(race_reset(codes, 0, 0, 0, 1, 0), 1);
     Bike* bike = game_riders.bike[0];
     ASSERT_NE(bike, nullptr);
     int last = terrain->size - 1;

@@ -53,13 +53,13 @@ void copy_testflat(const char* folder, const char* replaced = nullptr, const std
 struct TrackFixture : ::testing::Test {
     void TearDown() override
     {
-        track_free_all();
+        track_free();
         game_track_folder = nullptr;
     }
     // Loads folder; its digest, or an empty text when the load failed.
     std::string load(const char* folder)
     {
-        track_free_all();
+        track_free();
         game_track_folder = folder;
         if (!track_load())
             return "";
@@ -137,7 +137,7 @@ TEST_F(TrackFixture, FailedLoadLeavesNoTrackAndKeepsTheDigest)
     ASSERT_EQ(good.size(), 20u);
     copy_testflat("broken_hf", "terrain.hf", "not a height field\n");
     for (const char* folder : {"no_such_track", "broken_hf"}) {
-        track_free_all();
+        track_free();
         game_track_folder = folder;
         EXPECT_EQ(track_load(), 0) << folder;
         EXPECT_EQ(game_track_folder, nullptr) << folder;

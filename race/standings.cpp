@@ -135,9 +135,8 @@ static int best_lap(const Bike* bike)
     return best;
 }
 
-void results_apply_penalty(StandingEntry* entry, const Bike* bike)
+void results_apply_penalty(StandingEntry* entry, const Bike* bike, int penalty)
 {
-    int penalty = results_cut_penalty(bike, entry->gates_passed);
     int b = best_lap(bike);
     if (b >= 2) {
         int lap_ticks = gates_tick_at(bike, lap_end(b)) - gates_tick_at(bike, lap_end(b - 1));
@@ -219,7 +218,10 @@ void results_update_standings()
 
     results_final_count = build_entries(results_final);
     for (int i = 0; i < results_final_count; i++)
-        results_apply_penalty(&results_final[i], game_riders.bike[results_final[i].slot]);
+    {
+        const Bike* bike = game_riders.bike[results_final[i].slot];
+        results_apply_penalty(&results_final[i], bike, results_cut_penalty(bike, results_final[i].gates_passed));
+    }
     mem_heapsort(results_final, results_final_count, (int)sizeof(StandingEntry), race_compare_standing);
     if (race_standings_count > 0 && results_final_count > 0) {
         Bike* first = game_riders.bike[results_final[0].slot];

@@ -24,9 +24,9 @@ int race_compare_standing(const void* a, const void* b);
 int race_average_span_ticks(int s, int e);
 // The cutting penalty in ticks of a rider's gates 0 .. gates - 1.
 int results_cut_penalty(const Bike* bike, int gates);
-// Applies the penalty to a final entry: whole best laps while the charge exceeds one, then the
-// rest on its tick.
-void results_apply_penalty(StandingEntry* entry, const Bike* bike);
+// Charges penalty ticks to a final entry: a whole lap per best lap (of laps 2 on) while the
+// charge exceeds one and the entry is past the first lap, then the rest on its tick.
+void results_apply_penalty(StandingEntry* entry, const Bike* bike, int penalty);
 // Rebuilds the live standings, settles the half-race and final laps and, when every rider is
 // done, makes the final results, writes "@results.txt" and records the series event. Does
 // nothing once the results are final.

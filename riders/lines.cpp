@@ -165,7 +165,7 @@ int lines_read_slot(Stream* stream, LineSlot* slot, int32_t* id_counter)
     int count = v[0];
     // The points are gathered as they read rather than allocated for the claimed count, so
     // that a damaged count cannot ask for more memory than the file holds.
-    DynArray points;
+    DynArray points = {};
     dynarray_init(&points, (int)sizeof(LinePoint));
     int whole = 1;
     for (int i = 0; i < count; i++) {

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/stream.h"
+#include "race/game.h"
 #include "race/timing.h"
 #include "riders/gates.h"
 #include "riders/rider_race.h"
@@ -149,6 +151,34 @@ TEST(LinesFile, RoundTripKeepsOrderAndGivesNewIds)
     EXPECT_EQ(layout.line_id_counter, 3);
     lines_store_destroy(layout.line_store);
     lines_store_destroy(store);
+}
+
+TEST(LinesFile, SavedOnlyWhenLearning)
+{
+    TimingLayout saved = gate_layout;
+    const char* folder = game_track_folder;
+    int learning = game_learning;
+    gate_layout = three_and_four();
+    gate_layout.line_store = lines_store_alloc(5);
+    fill(&lines_block(gate_layout.line_store, 1)[0], 2, 0, 10, 20);
+    game_track_folder = "learntrack";
+    std::string path = riders_data_dir() + "/../home/Kestrel/learntrack/lines_novice";
+
+    game_learning = 0;
+    EXPECT_FALSE(lines_save_store("lines_novice"));
+    EXPECT_FALSE(std::ifstream(path).good());
+    game_learning = 1;
+    EXPECT_TRUE(lines_save_store("lines_novice"));
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "ct03 5\n0\n1\n2 10 20 0 1000000 1000000 0 0 0\n"
+                    "[0.000000 1.500000 0.000000] 30.000000 0.250000\n"
+                    "[8.000000 1.500000 0.500000] 31.000000 0.250000\n0\n0\n0\n");
+
+    lines_store_destroy(gate_layout.line_store);
+    gate_layout = saved;
+    game_track_folder = folder;
+    game_learning = learning;
 }
 
 TEST(LinesFile, RefusedOrDamagedFiles)

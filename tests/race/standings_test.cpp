@@ -246,6 +246,41 @@ TEST_F(Standings, ResultsFileGolden)
     game_track_folder = nullptr;
 }
 
+TEST_F(Standings, OnlineStaleAndWatchingRidersCountAsDone)
+{
+    struct Case {
+        const char* name;
+        int frame_age; // ticks since slot 1's latest frame
+        int kind1;     // slot 1's ControlKind
+        int grid;      // the local grid position, 160 = warm-up
+        int final_results;
+    } cases[] = {
+        {"remote rider still sending", 127, CONTROL_FRAMES, 3, 0},
+        {"remote rider silent for 1 s", 128, CONTROL_FRAMES, 3, 1},
+        {"local rider racing", 500, CONTROL_LOCAL, 3, 0},
+        {"local rider watching", 0, CONTROL_LOCAL, 160, 1},
+    };
+    NetClient saved = net_client;
+    for (const Case& c : cases) {
+        game_race.results_final = 0;
+        game_race.final_lap = 1;
+        game_race.tick = 10000;
+        Bike* a = rider(0, {100, 200});
+        a->finished = 1;
+        rider(1, {150});
+        game_riders.control_kind[0] = CONTROL_FRAMES;
+        game_riders.control_kind[1] = c.kind1;
+        net_client.socket_open = 1;
+        net_client.own_slot = c.kind1 == CONTROL_LOCAL ? 1 : 160;
+        net_client.grid_position = c.grid;
+        net_client.frame_tick[0] = game_race.tick;
+        net_client.frame_tick[1] = game_race.tick - c.frame_age;
+        results_update_standings();
+        EXPECT_EQ(game_race.results_final, c.final_results) << c.name;
+    }
+    net_client = saved;
+}
+
 TEST_F(Standings, AnUntimedRaceNeverEnds)
 {
     memset(&gate_layout, 0, sizeof gate_layout);

@@ -1,5 +1,6 @@
 #include "riders/lines.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,17 +111,12 @@ int lines_pick_evict_slot(const LineSlot* block)
     return best;
 }
 
-static int side_differs(const LinePoint* p1, const LinePoint* p2, const LinePoint* q1, const LinePoint* q2)
+int lines_segments_cross(const LinePoint* p1, const LinePoint* p2, const LinePoint* q1, const LinePoint* q2)
 {
     float nx = p1->z - p2->z, nz = p2->x - p1->x;
     float a = (q1->x - p1->x) * nx + (q1->z - p1->z) * nz;
     float b = (q2->x - p2->x) * nx + (q2->z - p2->z) * nz;
     return (a < 0) != (b < 0);
-}
-
-int lines_segments_cross(const LinePoint* p1, const LinePoint* p2, const LinePoint* q1, const LinePoint* q2)
-{
-    return side_differs(p1, p2, q1, q2);
 }
 
 static void rescale_statistics(LineSlot* s)

@@ -5,6 +5,7 @@
 #include "race/timing.h"
 #include "riders/bike.h"
 #include "riders/gates_pending.h"
+#include "riders/lines.h"
 #include "riders/rider_race.h"
 
 // The race's tick_length.

@@ -1,0 +1,102 @@
+// Lines file reading: whatever the text, the store holds only whole slots with statistics in
+// range and distinct ids, and a store of finite points written and read back writes the same
+// text again.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/stream.h"
+#include "race/timing.h"
+#include "riders/lines.h"
+
+enum { SECTIONS = 3 };
+
+static int check(const TimingLayout* l)
+{
+    int finite = 1;
+    int32_t last_id = 0;
+    for (int s = 0; s < SECTIONS; s++) {
+        const LineSlot* block = lines_block(l->line_store, s);
+        for (int i = 0; i < LINES_SLOTS; i++) {
+            const LineSlot* slot = &block[i];
+            if (slot->count < 0 || (slot->count > 0) != (slot->points != nullptr))
+                abort();
+            if (slot->count == 0) {
+                if (slot->id != 0)
+                    abort();
+                continue;
+            }
+            if (slot->id <= last_id || slot->runs < 0 || slot->runs > LINES_MAX_COUNT || slot->failures < 0 ||
+                slot->failures > LINES_MAX_COUNT || slot->own_sum > LINES_MAX_SUM || slot->two_sum > LINES_MAX_SUM)
+                abort();
+            last_id = slot->id;
+            lines_expected_time(slot);
+            for (int j = 0; j < slot->count; j++) {
+                const LinePoint* p = &slot->points[j];
+                finite &= std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z) &&
+                          std::isfinite(p->speed) && std::isfinite(p->lean);
+            }
+        }
+    }
+    return finite;
+}
+
+static void read_into(const std::string& path, TimingLayout* l)
+{
+    lines_store_clear(l->line_store);
+    Stream* s = stream_open(path.c_str(), "rb");
+    if (!s)
+        abort();
+    lines_read(s, l, 0);
+    stream_close(s);
+}
+
+static std::string write_text(const std::string& path, const TimingLayout* l)
+{
+    Stream* w = stream_open(path.c_str(), "wb");
+    if (!w || !lines_write(w, l->line_store) || !stream_close_checked(w))
+        abort();
+    std::string text;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        abort();
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::string in_path, out_path, again_path;
+    static TimingLayout layout;
+    if (in_path.empty()) {
+        char tmpl[] = "/tmp/kestrel_fuzz_lines_XXXXXX";
+        std::string dir = mkdtemp(tmpl);
+        in_path = dir + "/in";
+        out_path = dir + "/out";
+        again_path = dir + "/again";
+        layout.line_store = lines_store_alloc(SECTIONS);
+    }
+    FILE* f = fopen(in_path.c_str(), "wb");
+    fwrite(data, 1, size, f);
+    fclose(f);
+    layout.line_id_counter = 0;
+    read_into(in_path, &layout);
+    int finite = check(&layout);
+    std::string first = write_text(out_path, &layout);
+    if (!finite)
+        return 0;
+    layout.line_id_counter = 0;
+    read_into(out_path, &layout);
+    check(&layout);
+    if (write_text(again_path, &layout) != first)
+        abort();
+    return 0;
+}

@@ -326,8 +326,8 @@ static int game_shutdown()
     net_reset();
     series_record_event();
     if (lines_file_name)
-        lines_save(lines_file_name);
-    lines_reset_store();
+        lines_save_store(lines_file_name);
+    lines_store_clear(gate_layout.line_store);
     // The window wait and the first frame can end start-up before the world exists.
     contact_set_world(nullptr, nullptr);
     if (game_contact_group)
@@ -551,6 +551,7 @@ int game_main(int argc, char** argv)
     game_contact_group = dJointGroupCreate(0);
     contact_set_world(game_world, game_contact_group);
     race_link_riders();
+    results_link_riders();
 
     const char* demo_file = game_options.demo_file;
     demo_chosen_file = demo_file;

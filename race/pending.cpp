@@ -11,14 +11,9 @@ void span_detect_mmx() {}
 // --- riders ---
 void bike_step(Bike*, int) {}
 void autopilot_step(Bike*) {}
-void lines_save(const char*) {}
-void lines_reset_store() {}
 const char* lines_file_name = nullptr;
 
 // --- race: standings, reset, track, statues, gates, particles, demos, series, drawing, sound ---
-StandingEntry race_standings[160] = {};
-int race_standings_count = {};
-void results_update() {}
 Statue* statues = nullptr;
 int statue_count = {};
 int* statue_grid_cells[64] = {};

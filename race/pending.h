@@ -18,10 +18,12 @@
 #include "riders/bike.h"
 #include "race/lighting.h"
 #include "race/race_reset.h"
+#include "race/standings.h"
 #include "race/track.h"
 #include "race/timing.h"
 #include "riders/bike_controls.h"
 #include "riders/gates.h"
+#include "riders/lines.h"
 #include "riders/pose.h"
 #include "frontend/sock.h"
 #include "riders/collide.h"
@@ -41,19 +43,9 @@ void span_detect_mmx();
 // --- riders ---
 void bike_step(Bike* bike, int simulate);
 void autopilot_step(Bike* bike);
-void lines_save(const char* lines_name);
-void lines_reset_store();
 extern const char* lines_file_name; // the chosen lines file of the track, or none
 
 // --- race: standings, reset, track, statues, gates, particles, demos, series, drawing, sound ---
-struct StandingEntry {
-    int slot;
-    int gates_passed;
-    int last_tick;
-};
-extern StandingEntry race_standings[160];
-extern int race_standings_count;
-void results_update();
 struct Statue {
     float position[3];
     float rotation[9];

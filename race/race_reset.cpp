@@ -291,8 +291,8 @@ static void remember_lines()
     render_loading_screen("Remembering lines...");
     if (game_track_folder) {
         if (lines_file_name)
-            lines_save(lines_file_name);
-        lines_reset_store();
+            lines_save_store(lines_file_name);
+        lines_store_clear(gate_layout.line_store);
     }
     demo_close_read();
 }
@@ -527,7 +527,7 @@ int race_reset(const int* lineup, int demo_playback, int demo_recording, int len
         demo_read_frame();
 
     game_race.results_final = 0;
-    results_update();
+    results_update_standings();
     int w = game_riders.watched;
     if ((w < 0 || w >= RIDER_SLOT_COUNT || !game_riders.bike[w]) && race_standings_count > 0)
         game_riders.watched = w = race_standings[0].slot;
@@ -573,5 +573,5 @@ void race_restart_attempt()
     race_place_bike(bike, c->centre[0], c->centre[2], yaw);
     gates_truncate(bike, b);
     race_last_lap = 0;
-    results_update();
+    results_update_standings();
 }

@@ -465,7 +465,7 @@ static void time_trial_lap()
     if (game_riders.bike[0]) {
         gates_truncate(game_riders.bike[0], first - 1);
         rider_progress_step(game_riders.bike[0]);
-        results_update();
+        results_update_standings();
     }
 }
 
@@ -507,7 +507,7 @@ void race_tick()
 
     game_race.tick++;
     if (online() && (game_race.tick & 511) == 511)
-        results_update();
+        results_update_standings();
 
     record_demo();
     play_demo();

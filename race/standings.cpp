@@ -6,10 +6,14 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/pending.h"
 #include "race/timing.h"
 #include "riders/bike.h"
 #include "riders/gates.h"
 #include "riders/rider_race.h"
+
+StandingEntry race_standings[160];
+int race_standings_count;
 
 StandingEntry results_final[160];
 int results_final_count;

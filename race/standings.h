@@ -9,9 +9,17 @@
 // standings are race_standings / race_standings_count. Main thread only.
 #pragma once
 
-#include "race/pending.h" // StandingEntry, race_standings, race_standings_count
-
+struct Bike;
 struct Stream;
+
+// One rider's place: ordered by more gates, then the earlier tick, then the lower slot.
+struct StandingEntry {
+    int slot;
+    int gates_passed;
+    int last_tick;
+};
+extern StandingEntry race_standings[160];
+extern int race_standings_count;
 
 // The final results (valid while game_race.results_final is set).
 extern StandingEntry results_final[160];

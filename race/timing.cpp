@@ -11,6 +11,7 @@
 #include "platform/quil_log.h"
 #include "race/game.h"
 #include "race/timing_pending.h"
+#include "riders/lines.h"
 
 TimingLayout gate_layout;
 StartGate gate_starts[GATE_MAX_START_GATES];
@@ -21,7 +22,7 @@ static GateFile reading;
 
 void gate_free()
 {
-    lines_store_free(gate_layout.line_store);
+    lines_store_destroy(gate_layout.line_store);
     free(gate_layout.route_tables);
     memset(&gate_layout, 0, sizeof gate_layout);
     memset(gate_starts, 0, sizeof gate_starts);
@@ -55,7 +56,7 @@ void gate_load(const char* path)
     size_t route_bytes = sizeof(int) * (size_t)GATE_ROUTE_TYPES * (size_t)sections;
     gate_layout.route_tables = (int*)mem_alloc(route_bytes);
     memset(gate_layout.route_tables, 0, route_bytes);
-    gate_layout.line_store = lines_store_create(sections);
+    gate_layout.line_store = lines_store_alloc(sections);
     gate_layout.line_id_counter = 0;
     if (game_render_detail.debug_level > 0)
         quil_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", gate_layout.checkpoint_count,

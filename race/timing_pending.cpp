@@ -2,5 +2,3 @@
 #include "race/timing_pending.h"
 
 int statue_create(float, float, float, float, const char*, const char*, const char*) { return -1; }
-LineStore* lines_store_create(int) { return nullptr; }
-void lines_store_free(LineStore*) {}

@@ -10,8 +10,3 @@ struct LineStore;
 int statue_create(float x, float height_offset, float z, float yaw, const char* model_name,
                   const char* texture_name, const char* shape_name);
 
-// Learned lines: a store of sections blocks of 45 empty slots (no points, both times
-// 1000000, runs 0, both bests 1000000, sums 0, failures 0). Out of memory ends the program.
-LineStore* lines_store_create(int sections);
-// Frees a store and its slots' points; none is ignored.
-void lines_store_free(LineStore* store);

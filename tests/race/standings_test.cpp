@@ -1,4 +1,5 @@
 #include "race/standings.h"
+#include "race/pending.h"
 
 #include <gtest/gtest.h>
 

@@ -250,7 +250,7 @@ void bike_step(Bike* bike, int simulate)
         }
         return;
     }
-    bike->bump = bike->bump - 1 <= 1 ? 0 : bike->bump - 1;
+    bike->bump = bike->bump <= 1 ? 0 : bike->bump - 1;
     rider_crash_check(bike);
     if (bike->crash_timer > 0)
         bike_crash_step(bike);

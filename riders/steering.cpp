@@ -314,10 +314,43 @@ void bike_steer_arcade(Bike* bike)
     dBodyAddForceAtRelPos(frame, -0.25 * v[0], -0.25 * v[1], -0.25 * v[2], 0, 0, 20);
 }
 
-int autopilot_lookahead(Bike*, float*, int)
+// The next timing gate's checkpoint centre; 0 on an untimed track.
+static int lookahead_gate_target(const Bike* bike, float point[3])
 {
-    // Placeholder until the learned lines and the auto pilot land: no course point.
-    return 0;
+    const TimingLayout* layout = rider_race.layout();
+    if (!layout || layout->checkpoint_count <= 0 || layout->first_lap_gates + layout->lap_gates <= 0)
+        return 0;
+    int entry = gates_entry(bike->gates.passed);
+    int index = entry >= GATE_NO_SWITCH ? entry - GATE_NO_SWITCH : entry;
+    if (index < 0 || index >= layout->checkpoint_count)
+        return 0;
+    for (int k = 0; k < 3; k++)
+        point[k] = layout->checkpoints[index].centre[k];
+    return 1;
+}
+
+int autopilot_lookahead(Bike* bike, float point[3], int n)
+{
+    if (bike->personality != 0) {
+        const DynArray* line = &bike->line;
+        int i = bike->line_point;
+        if (i < line->count) {
+            i = i < 0 ? 0 : i;
+            const BikeLinePoint* p = (const BikeLinePoint*)line->data + i;
+            point[0] = p->x;
+            point[1] = p->y;
+            point[2] = p->z;
+            return 1;
+        }
+        return lookahead_gate_target(bike, point);
+    }
+    const TimingLayout* layout = rider_race.layout();
+    if (layout && layout->line_store && n <= 1) {
+        // Placeholder until the learned lines land: the store never exists before then,
+        // and the best-line search belongs to them.
+        return 0;
+    }
+    return lookahead_gate_target(bike, point);
 }
 
 // Finishing by stopping: a slow, fallen rider who has passed a gate after the leader

@@ -3,6 +3,8 @@
 #include "riders/bike.h"
 #include "riders/bike_controls.h"
 #include "contact_world.h"
+#include "race/timing.h"
+#include "riders/rider_race.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +231,47 @@ TEST_F(Steering, MatchVelocityPushesOnlyHorizontallyAboveAQuarterFoot)
         const dReal* f = dBodyGetForce(frame);
         EXPECT_NEAR(f[0], c.fx, 0.05) << c.vx << " " << c.vy;
         EXPECT_EQ(f[1], 0.0);
+    }
+}
+
+// One checkpoint on a timed track of one gate per lap, for the course-finding assist.
+TimingLayout one_gate;
+const TimingLayout* one_gate_layout() { return &one_gate; }
+
+// A stopped, fallen-over rider with dab-when-stopped whose next gate lies behind him is
+// turned on the spot and lifted by his weight at each touching wheel; with the gate
+// ahead he is only turned.
+TEST_F(Steering, StoppedRiderFacingAwayFromTheCourseIsLifted)
+{
+    struct {
+        float gate_dz;  // from the frame, +z is behind the bike
+        float lift;     // per touching wheel, in weights
+    } cases[] = {{40, 1}, {-40, 0}};
+    for (const auto& c : cases) {
+        bike_reset(bike);
+        bike_rotate(bike, 0, 0, 1, 0.6f);  // leaning over, between pi/8 and 63 degrees
+        bike_translate(bike, 16, 3, 16);
+        bike_set_dab_when_stopped(bike, 1);
+        bike->controls.sit_dab = 1;
+        bike->wheels[0].depth = 0.05f;
+        bike->wheels[1].depth = 0.05f;
+        const dReal* f = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+        one_gate = TimingLayout{};
+        one_gate.checkpoint_count = 1;
+        one_gate.checkpoints[0] = {{(float)f[0], 0, (float)f[2] + c.gate_dz}, {0, 0, 1}, 10, 0};
+        one_gate.first_lap_gates = one_gate.lap_gates = 1;
+        one_gate.first_lap_sections = one_gate.lap_sections = 1;
+        rider_race.layout = one_gate_layout;
+        for (dBodyID body : bike->bodies)
+            dBodySetForce(body, 0, 0, 0);
+        bike_balance_assist(bike);
+        rider_race_clear();
+        float weight = 32 * bike->total_mass;
+        ASSERT_GT(weight, 0.0f);
+        for (int w = 0; w < 2; w++) {
+            const dReal* force = dBodyGetForce(bike->wheels[w].body);
+            EXPECT_NEAR(force[1], c.lift * weight, 1e-3 * weight) << c.gate_dz << " wheel " << w;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "riders/steering.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -284,6 +285,31 @@ TEST_F(Ride, FrameDrivenRiderOnlyLosesItsForces)
             for (int k = 0; k < 3; k++)
                 EXPECT_EQ(v[k], 0.0);
     EXPECT_EQ(bike->bump, 100.0f);
+}
+
+// The same ride twice gives bit-identical bodies: the step reads nothing left over.
+TEST_F(Ride, RideIsRepeatableBitForBit)
+{
+    std::vector<dReal> runs[2];
+    for (auto& run_state : runs) {
+        ride_tick = 0;
+        place();
+        bike_set_clutch(bike, 1);
+        bike_set_throttle(bike, 0.7f);
+        ASSERT_TRUE(run(128));
+        bike_set_steer(bike, 0.4f);
+        bike_set_dab_when_stopped(bike, 1);
+        ASSERT_TRUE(run(128));
+        for (dBodyID body : bike->bodies) {
+            run_state.insert(run_state.end(), dBodyGetPosition(body), dBodyGetPosition(body) + 3);
+            run_state.insert(run_state.end(), dBodyGetLinearVel(body), dBodyGetLinearVel(body) + 3);
+        }
+        bike_destroy(bike);
+        bike = nullptr;
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); i++)
+        EXPECT_EQ(runs[0][i], runs[1][i]) << i;
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ int span_mmx = {};
 void span_detect_mmx() {}
 
 // --- riders ---
-void bike_step(Bike*, int) {}
 void autopilot_step(Bike*) {}
 const char* lines_file_name = nullptr;
 

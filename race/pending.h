@@ -22,6 +22,7 @@
 #include "race/track.h"
 #include "race/timing.h"
 #include "riders/bike_controls.h"
+#include "riders/bike_step.h"
 #include "riders/gates.h"
 #include "riders/lines.h"
 #include "riders/pose.h"
@@ -41,7 +42,6 @@ extern int span_mmx;
 void span_detect_mmx();
 
 // --- riders ---
-void bike_step(Bike* bike, int simulate);
 void autopilot_step(Bike* bike);
 extern const char* lines_file_name; // the chosen lines file of the track, or none
 

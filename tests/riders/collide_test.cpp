@@ -187,11 +187,20 @@ TEST_F(BikeContacts, HeadImpactCrashesOnlyUpsideDownAndFast)
         bool detached = !dJointGetBody(hinge, 0) && !dJointGetBody(hinge, 1);
         EXPECT_EQ(detached, c.timer_after == rider_crash_ticks) << c.name;
         if (detached) {
-            dVector3 v;
-            dBodyGetPointVel(rider, foot[0], foot[1], foot[2], v);
+            // The crash feet start at the foot targets with the rider's velocity there.
+            float left[3], right[3];
+            int timer = bike->crash_timer;
+            bike->crash_timer = 0;
+            rider_foot_targets(bike, left, right, nullptr, nullptr);
+            bike->crash_timer = timer;
+            dVector3 vl, vr;
+            dBodyGetPointVel(rider, left[0], left[1], left[2], vl);
+            dBodyGetPointVel(rider, right[0], right[1], right[2], vr);
             for (int k = 0; k < 3; k++) {
-                EXPECT_FLOAT_EQ(bike->left_foot_vel[k], (float)v[k]) << c.name;
-                EXPECT_FLOAT_EQ(bike->right_foot_vel[k], (float)v[k]) << c.name;
+                EXPECT_FLOAT_EQ(bike->left_foot_pos[k], left[k]) << c.name;
+                EXPECT_FLOAT_EQ(bike->right_foot_pos[k], right[k]) << c.name;
+                EXPECT_FLOAT_EQ(bike->left_foot_vel[k], (float)vl[k]) << c.name;
+                EXPECT_FLOAT_EQ(bike->right_foot_vel[k], (float)vr[k]) << c.name;
             }
         }
     }

@@ -81,6 +81,7 @@ protected:
     dWorldID world = nullptr;
     std::vector<Bike*> bikes;
     float saved_extent = 0, saved_min_height = 0;
+    std::vector<float> ground = std::vector<float>(81, 0.0f);
     static constexpr float extent = 4096.0f;
     static constexpr float min_height = -200.0f;
 
@@ -94,6 +95,12 @@ protected:
         saved_min_height = terrain->min_height;
         terrain->extent = extent;
         terrain->min_height = min_height;
+        // A flat 9 x 9 field at height 0 for the feet to stand on.
+        terrain->heights = ground.data();
+        terrain->size = 9;
+        terrain->level = 2;
+        terrain->spacing = 4;
+        terrain->inv_spacing = 0.25f;
         contact_set_current_tick(10);
         pose_history_clear_all();
     }
@@ -102,6 +109,8 @@ protected:
         for (Bike* bike : bikes)
             bike_destroy(bike);
         terrain->extent = saved_extent;
+        terrain->heights = nullptr;
+        terrain->size = 0;
         terrain->min_height = saved_min_height;
         contact_set_current_tick(0);
         pose_history_clear_all();

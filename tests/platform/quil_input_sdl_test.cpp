@@ -31,11 +31,16 @@ struct InputDeviceTest : ::testing::Test {
     QuilWindow* window = nullptr;
     std::vector<SDL_Joystick*> pads;  // our own handles, for setting their state
 
-    // Attaches the pads, then opens the window with these options.
-    void open(const std::vector<Pad>& list, const char* options = nullptr)
+    // A skip in SetUp ends the test; one inside open() would only leave open().
+    void SetUp() override
     {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY";
+    }
+
+    // Attaches the pads, then opens the window with these options.
+    void open(const std::vector<Pad>& list, const char* options = nullptr)
+    {
         for (int i = 0; i < 50 && !keep_alive; i++) {
             keep_alive = XOpenDisplay(nullptr);
             if (!keep_alive)

@@ -41,6 +41,13 @@ static Bike* fuzz_bike()
         world = dWorldCreate();
         terrain->extent = 4096.0f;
         terrain->min_height = -200.0f;
+        // Riders only exist on a loaded track: a flat 9 x 9 field at height 0.
+        static float ground[81];
+        terrain->heights = ground;
+        terrain->size = 9;
+        terrain->level = 2;
+        terrain->spacing = 4;
+        terrain->inv_spacing = 0.25f;
         bike = bike_create(world, "crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
     }
     return bike;

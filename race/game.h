@@ -229,6 +229,9 @@ void game_run_frame();
 void game_run_step(double w);
 
 // The view the frame's rules give.
+// The value of the settings record with this label, or fallback (the record's default)
+// while no record of that label is registered.
+float game_setting_or_default(const char* label, float fallback);
 int game_view_rules(int view, int track_loaded, int watched_kind, int has_watched_bike);
 // The view after Tab (pressed or released) in a view; editor_enabled is "--editor".
 int game_view_after_tab(int view, int editor_enabled);

@@ -10,6 +10,7 @@
 #include "engine/stream.h"
 #include "platform/quil_log.h"
 #include "platform/quil_time.h"
+#include "race/camera.h"
 #include "race/game.h"
 #include "frontend/controls.h"
 #include "race/game_local.h"
@@ -48,6 +49,13 @@ static double time_now()
     long s, us;
     quil_time_now(&s, &us);
     return s + us * 1e-6;
+}
+
+float game_setting_or_default(const char* label, float fallback)
+{
+    if (!widget_setting_find(label).record)
+        return fallback;
+    return (float)widget_setting_value(label);
 }
 
 // ---------------------------------------------------------------------------
@@ -496,8 +504,8 @@ static void draw_chase(Bike* bike)
         back[0] = -dir[0];
         back[1] = 0;
         back[2] = -dir[2];
-        distance = (float)widget_setting_value("3rd Person Distance");
-        height = (float)widget_setting_value("3rd Person Height");
+        distance = game_setting_or_default("3rd Person Distance", 10.0f);
+        height = game_setting_or_default("3rd Person Height", 5.0f);
     } else {
         back[0] = sinf(game_spectator_chase.yaw);
         back[1] = 0;
@@ -509,7 +517,7 @@ static void draw_chase(Bike* bike)
     game_chase_place(centre, back, distance, height, ground_of_current_terrain, nullptr, eye);
     game_camera_look_rotation(eye, centre, rotation);
     camera_listener_velocity[0] = camera_listener_velocity[1] = camera_listener_velocity[2] = 0;
-    render_world_frame(eye, rotation, (float)widget_setting_value("Field Of View"), -1);
+    render_world_frame(eye, rotation, camera_field_of_view(), -1);
     memcpy(camera_listener_velocity, velocity, sizeof velocity);
 }
 
@@ -529,7 +537,7 @@ static void draw_free_or_keyframed()
     }
     camera_matrix_from_angles(game_free_camera.pitch, game_free_camera.yaw, rotation);
     camera_listener_velocity[0] = camera_listener_velocity[1] = camera_listener_velocity[2] = 0;
-    render_world_frame(game_free_camera.position, rotation, (float)widget_setting_value("Field Of View"), -1);
+    render_world_frame(game_free_camera.position, rotation, camera_field_of_view(), -1);
 }
 
 static void draw_overlay_text(const char* text, float down)
@@ -559,7 +567,7 @@ static void draw_frame(QuilFrame* frame)
         game_options.width = frame->width;
         game_options.height = frame->height;
     }
-    render_set_projection((float)frame->width, (float)frame->height, (float)widget_setting_value("Field Of View"));
+    render_set_projection((float)frame->width, (float)frame->height, camera_field_of_view());
     Bike* bike = watched_bike();
     switch (game_view) {
     case VIEW_RIDER:

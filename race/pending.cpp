@@ -35,10 +35,6 @@ const char* demo_track_folder = nullptr;
 const char* demo_chosen_file = nullptr;
 void series_load_all() {}
 void series_record_event() {}
-void camera_rider_view(dBodyID, int) {}
-void camera_matrix_from_angles(float, float, float*) {}
-void camera_matrix_from_quat(float*, float, float, float, float) {}
-float camera_listener_velocity[3] = {};
 void hud_draw_race(int) {}
 void hud_draw_info(int) {}
 void render_loading_screen(const char*) {}

@@ -85,10 +85,6 @@ extern const char* demo_track_folder;
 extern const char* demo_chosen_file; // the file demo_open_read opens, or none
 void series_load_all();
 void series_record_event();
-void camera_rider_view(dBodyID body, int watched_slot);
-void camera_matrix_from_angles(float elevation, float heading, float* matrix);
-void camera_matrix_from_quat(float* matrix, float w, float x, float y, float z);
-extern float camera_listener_velocity[3];
 void hud_draw_race(int watched_slot);
 void hud_draw_info(int watched_slot);
 void render_loading_screen(const char* message);

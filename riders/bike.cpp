@@ -331,6 +331,8 @@ static void bike_load_resources(Bike* bike, const BikeModel* m, const char* body
     }
 }
 
+static const dReal bike_fork_top_stop = 1e-6;  // feet
+
 static void bike_set_position(dBodyID body, const float p[3]) { dBodySetPosition(body, p[0], p[1], p[2]); }
 
 static dJointID bike_hinge(dWorldID world, dBodyID a, dBodyID b, const float anchor[3], dReal ax, dReal ay, dReal az)
@@ -400,7 +402,11 @@ static void bike_create_joints(Bike* bike, dWorldID world)
     dJointSetSliderAxis(slider, fork[0], fork[1], fork[2]);
     dJointSetSliderParam(slider, dParamBounce, 0);
     dJointSetSliderParam(slider, dParamLoStop, -(dReal)m->fork_travel);
-    dJointSetSliderParam(slider, dParamHiStop, 0);
+    // The top stop sits a hair above full extension. Exactly at 0 the fork rests on it at
+    // reset and in free fall with a stop error of exactly 0; with the zero-depth seat
+    // spring that degenerate row makes ODE's LCP give up ("s <= 0") and drop every
+    // joint of the bike for the step. The fork force is 0 above 0, so nothing else moves.
+    dJointSetSliderParam(slider, dParamHiStop, bike_fork_top_stop);
     bike->joints[BIKE_FORK_SLIDER] = slider;
 
     dJointID pivot = bike_hinge(world, b[BIKE_SWINGARM], b[BIKE_FRAME], m->pivot_pos, 1, 0, 0);

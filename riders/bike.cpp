@@ -402,10 +402,11 @@ static void bike_create_joints(Bike* bike, dWorldID world)
     dJointSetSliderAxis(slider, fork[0], fork[1], fork[2]);
     dJointSetSliderParam(slider, dParamBounce, 0);
     dJointSetSliderParam(slider, dParamLoStop, -(dReal)m->fork_travel);
-    // The top stop sits a hair above full extension. Exactly at 0 the fork rests on it at
-    // reset and in free fall with a stop error of exactly 0; with the zero-depth seat
-    // spring that degenerate row makes ODE's LCP give up ("s <= 0") and drop every
-    // joint of the bike for the step. The fork force is 0 above 0, so nothing else moves.
+    // The top stop sits a hair above full extension. At exactly 0 the fork rests on it at
+    // reset and in free fall with the stop row exactly on its bound; together with the
+    // seat springs and the rider hinge's soft suspension, ODE's LCP then takes a zero
+    // step, reports "s <= 0" and zeroes the bike's joint and contact forces for the step.
+    // The fork force is 0 at and above full extension, so the hair changes nothing else.
     dJointSetSliderParam(slider, dParamHiStop, bike_fork_top_stop);
     bike->joints[BIKE_FORK_SLIDER] = slider;
 

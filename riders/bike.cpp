@@ -331,6 +331,8 @@ static void bike_load_resources(Bike* bike, const BikeModel* m, const char* body
     }
 }
 
+static const dReal bike_fork_top_stop = 1e-6;  // feet
+
 static void bike_set_position(dBodyID body, const float p[3]) { dBodySetPosition(body, p[0], p[1], p[2]); }
 
 static dJointID bike_hinge(dWorldID world, dBodyID a, dBodyID b, const float anchor[3], dReal ax, dReal ay, dReal az)
@@ -400,7 +402,12 @@ static void bike_create_joints(Bike* bike, dWorldID world)
     dJointSetSliderAxis(slider, fork[0], fork[1], fork[2]);
     dJointSetSliderParam(slider, dParamBounce, 0);
     dJointSetSliderParam(slider, dParamLoStop, -(dReal)m->fork_travel);
-    dJointSetSliderParam(slider, dParamHiStop, 0);
+    // The top stop sits a hair above full extension. At exactly 0 the fork rests on it at
+    // reset and in free fall with the stop row exactly on its bound; together with the
+    // seat springs and the rider hinge's soft suspension, ODE's LCP then takes a zero
+    // step, reports "s <= 0" and zeroes the bike's joint and contact forces for the step.
+    // The fork force is 0 at and above full extension, so the hair changes nothing else.
+    dJointSetSliderParam(slider, dParamHiStop, bike_fork_top_stop);
     bike->joints[BIKE_FORK_SLIDER] = slider;
 
     dJointID pivot = bike_hinge(world, b[BIKE_SWINGARM], b[BIKE_FRAME], m->pivot_pos, 1, 0, 0);

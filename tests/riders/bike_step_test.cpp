@@ -57,10 +57,6 @@ protected:
         float front = m.front.axle[1] - m.front.torus_radius - m.front.tube_radius;
         float rear = m.rear.axle[1] - m.rear.torus_radius - m.rear.tube_radius;
         bike_translate(bike, x, -(front < rear ? front : rear), z);
-        // At the default forward damping (0.5) ODE's LCP fails on the first step while the
-        // fork and swingarm sit on their top stops, and every joint of the island goes
-        // slack; the rider's forward damping at its maximum keeps the solver well posed.
-        bike_set_rider_damping(bike, 0.5f, 1.0f);
         return bike;
     }
     void tick()
@@ -125,6 +121,60 @@ TEST_F(Ride, StandingBikeSettlesUprightOnItsWheels)
     EXPECT_EQ(bike->crash_timer, 0);
     const dReal* rider = dBodyGetPosition(bike->bodies[BIKE_RIDER]);
     EXPECT_GT(rider[1], y) << "the rider stays on his seat";
+}
+
+// Counts ODE's messages ("LCP internal error" among them) while it lives.
+struct OdeMessages {
+    static int& count()
+    {
+        static int n = 0;
+        return n;
+    }
+    static void handler(int, const char*, va_list) { count()++; }
+    dMessageFunction* previous = dGetMessageHandler();
+    OdeMessages()
+    {
+        count() = 0;
+        dSetMessageHandler(handler);
+    }
+    ~OdeMessages() { dSetMessageHandler(previous); }
+};
+
+TEST_F(Ride, DefaultSetupKeepsEveryJointActing)
+{
+    OdeMessages messages;
+    place();
+    ASSERT_EQ(bike->suspension.rider_forward_damping, 0.5f) << "the default setup";
+    ASSERT_EQ(dJointGetSliderPosition(bike->joints[BIKE_FORK_SLIDER]), 0.0) << "the fork starts fully extended";
+    float start_y = (float)frame_pos()[1];
+    for (int i = 0; i < 3 * 128; i++) {
+        tick();
+        ASSERT_TRUE(finite()) << "tick " << i;
+        ASSERT_EQ(messages.count(), 0) << "tick " << i;
+        ASSERT_GT((float)frame_pos()[1], start_y - 0.75f) << "tick " << i << ": the bike sinks";
+        if (i < 64)
+            continue;
+        for (int w = 0; w < 2; w++)
+            ASSERT_GT(bike->wheels[w].depth, 0.0f) << "tick " << i << " wheel " << w;
+    }
+}
+
+TEST_F(Ride, DroppedBikeLandsOnItsWheels)
+{
+    OdeMessages messages;
+    place();
+    bike_translate(bike, 0, 3, 0);
+    for (int i = 0; i < 32; i++) {
+        tick();
+        ASSERT_EQ(bike->wheels[0].depth, 0.0f) << "tick " << i << ": still in the air";
+    }
+    ASSERT_TRUE(run(3 * 128));
+    EXPECT_EQ(messages.count(), 0);
+    EXPECT_GT(frame_up_y(), 0.95f);
+    for (int w = 0; w < 2; w++) {
+        EXPECT_GT(bike->wheels[w].depth, 0.0f) << "wheel " << w;
+        EXPECT_LT(bike->wheels[w].depth, bike->wheels[w].tube_radius) << "wheel " << w;
+    }
 }
 
 TEST_F(Ride, ThrottleInFirstGearDrivesItForward)
@@ -313,3 +363,4 @@ TEST_F(Ride, RideIsRepeatableBitForBit)
 }
 
 }  // namespace
+

@@ -169,6 +169,23 @@ TEST_F(BikeWorld, NewBikeTakesItsRowsSetupAndStandsAtRest)
     bike_destroy(bike);
 }
 
+TEST_F(BikeWorld, JointStopsAndTheForkStartsJustInsideItsTopStop)
+{
+    Bike* bike = bike_create(world, "rs50cr", 0, "1", nullptr, nullptr, nullptr, nullptr);
+    dJointID fork = bike->joints[BIKE_FORK_SLIDER];
+    EXPECT_EQ(dJointGetSliderParam(fork, dParamLoStop), -(dReal)bike->model.fork_travel);
+    dReal top = dJointGetSliderParam(fork, dParamHiStop);
+    EXPECT_GT(top, dJointGetSliderPosition(fork)) << "a fork resting exactly on the stop stalls ODE's LCP";
+    EXPECT_LT(top, 1e-5);
+    dJointID pivot = bike->joints[BIKE_SWINGARM_PIVOT];
+    EXPECT_EQ(dJointGetHingeParam(pivot, dParamLoStop), -(dReal)bike->model.swingarm_travel);
+    EXPECT_EQ(dJointGetHingeParam(pivot, dParamHiStop), 0.0);
+    dJointID rider = bike->joints[BIKE_RIDER_HINGE];
+    EXPECT_EQ(dJointGetHinge2Param(rider, dParamLoStop), 0.0);
+    EXPECT_EQ(dJointGetHinge2Param(rider, dParamHiStop), 0.0);
+    bike_destroy(bike);
+}
+
 TEST_F(BikeWorld, EachBikeHasItsOwnShapeCopies)
 {
     Bike* a = make();

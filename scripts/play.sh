@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTREL_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
-exec ./build/kestrel "$@"
+# The default track unless the player names another (a later "--track" wins).
+exec ./build/kestrel --track rabbithill "$@"

@@ -10,6 +10,7 @@
 #include "engine/gl_caps.h"
 #include "engine/model.h"
 #include "engine/shader.h"
+#include "race/game.h"
 #include "race/lighting.h"
 #include "race/render_world.h"
 #include "riders/bike.h"
@@ -350,6 +351,41 @@ static void draw_part(Bike* bike, const DrawnPart& part, const BikePose& pose, c
     }
 }
 
+// A horizontal square of side size centred on (x, y, z).
+static void debug_square(float x, float y, float z, float size)
+{
+    float h = size * 0.5f;
+    glBegin(GL_QUADS);
+    glVertex3f(x - h, y, z - h);
+    glVertex3f(x - h, y, z + h);
+    glVertex3f(x + h, y, z + h);
+    glVertex3f(x + h, y, z - h);
+    glEnd();
+}
+
+// One sign per followed line point: green where the line was ridden on the ground, red
+// where it was recorded with both wheels in the air (negative speed).
+static void draw_line_signs(const Bike* bike)
+{
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    const BikeLinePoint* points = (const BikeLinePoint*)bike->line.data;
+    for (int i = 0; i < bike->line.count; i++) {
+        const BikeLinePoint& p = points[i];
+        float height = i == bike->line_point ? 0.25f : 0.125f;
+        glColor3f(0, 0, 0);
+        debug_square(p.x, p.y, p.z, 3.0f);
+        if (p.speed < 0.0f)
+            glColor3f(1, 0, 0);
+        else
+            glColor3f(0, 1, 0);
+        debug_square(p.x, p.y + height, p.z, 1.0f);
+        debug_square(p.x, p.y - height, p.z, 1.0f);
+    }
+    glColor3f(1, 1, 1);
+}
+
 void render_bike(Bike* bike, int draw_mode, const float camera[3])
 {
     // A fully faded rider would still write depth and hide what lies behind it.
@@ -497,4 +533,6 @@ void render_bike(Bike* bike, int draw_mode, const float camera[3])
         dBodySetRotation(rider, saved_rotation);
         dBodySetPosition(rider, saved_position[0], saved_position[1], saved_position[2]);
     }
+    if (game_render_detail.debug_level == 2)
+        draw_line_signs(bike);
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/gl_fixture.h"
+#include "engine/model.h"
+#include "race/game.h"
 #include "race/race_data.h"
 #include "race/render_world.h"
 #include "riders/bike.h"
@@ -211,6 +213,11 @@ struct RenderBikeTest : GlContextTest {
             bike_destroy(bike);
         if (world)
             dWorldDestroy(world);
+        // The cached models hold display lists of this window's context: the next test's
+        // window must load its own.
+        for (int i = 0; i < model_list.count; i++)
+            model_free(*(Model**)dynarray_at(&model_list, i));
+        dynarray_clear(&model_list);
         GlContextTest::TearDown();
     }
     // Draws the bike looking along +z and reads the frame back (RGB).
@@ -304,6 +311,33 @@ TEST_F(RenderBikeTest, HiddenFirstPersonRiderDrawsNoRiderOrHead)
     EXPECT_FALSE(any_drawn_near(hidden, x, y, 1));
     std::vector<unsigned char> shown = draw(RENDER_BIKE_FIRST_SHOWN, 1.0f);
     EXPECT_FALSE(any_drawn_near(shown, x, y, 1)) << "no head in first person";
+}
+
+TEST_F(RenderBikeTest, DebugSignsColouredBySpeedSign)
+{
+    // Two line points beside the bike, one ridden on the ground, one in the air.
+    const BikeLinePoint line[] = {{eye[0] - 4.0f, eye[1] - 5.0f, eye[2] + 12.0f, 30.0f, 0},
+                                  {eye[0] + 4.0f, eye[1] - 5.0f, eye[2] + 12.0f, -30.0f, 0}};
+    for (const BikeLinePoint& point : line)
+        ASSERT_TRUE(dynarray_append(&bike->line, &point));
+    struct Case {
+        int level;
+        bool signs;
+    } cases[] = {{0, false}, {2, true}};
+    int saved = game_render_detail.debug_level;
+    for (const Case& c : cases) {
+        game_render_detail.debug_level = c.level;
+        std::vector<unsigned char> p = draw(RENDER_BIKE_OUTSIDE, 1.0f);
+        int found[2] = {0, 0};  // green, red
+        for (int i = 0; i < 64 * 64; i++) {
+            const unsigned char* px = &p[i * 3];
+            found[0] |= px[0] < 40 && px[1] > 200 && px[2] < 40;
+            found[1] |= px[0] > 200 && px[1] < 40 && px[2] < 40;
+        }
+        EXPECT_EQ(found[0] != 0, c.signs) << c.level;
+        EXPECT_EQ(found[1] != 0, c.signs) << c.level;
+    }
+    game_render_detail.debug_level = saved;
 }
 
 }  // namespace

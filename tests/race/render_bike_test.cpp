@@ -313,6 +313,29 @@ TEST_F(RenderBikeTest, HiddenFirstPersonRiderDrawsNoRiderOrHead)
     EXPECT_FALSE(any_drawn_near(shown, x, y, 1)) << "no head in first person";
 }
 
+TEST_F(RenderBikeTest, RiderBodyPoseIsRestoredAfterTheStandUpCorrection)
+{
+    dBodyID rider = bike->bodies[BIKE_RIDER];
+    const dReal* base = dBodyGetPosition(rider);
+    const dReal start[3] = {base[0], base[1], base[2]};
+    // Leaned over the bars (corrected) and sat back far from them (drawn as simulated).
+    const float lean[] = {-0.6f, 0.0f, 1.5f};
+    for (float dz : lean) {
+        dBodySetPosition(rider, start[0], start[1], start[2] + dz);
+        dMatrix3 before_r;
+        dVector3 before_p;
+        for (int i = 0; i < 12; i++)
+            before_r[i] = dBodyGetRotation(rider)[i];
+        for (int i = 0; i < 3; i++)
+            before_p[i] = dBodyGetPosition(rider)[i];
+        draw(RENDER_BIKE_OUTSIDE, 1.0f);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(dBodyGetPosition(rider)[i], before_p[i]) << dz;
+        for (int i = 0; i < 12; i++)
+            EXPECT_NEAR(dBodyGetRotation(rider)[i], before_r[i], 1e-12) << dz;
+    }
+}
+
 TEST_F(RenderBikeTest, DebugSignsColouredBySpeedSign)
 {
     // Two line points beside the bike, one ridden on the ground, one in the air.

@@ -12,7 +12,7 @@
 #include "race/game.h"
 #include "race/pending.h"
 #include "race/timing.h"
-#include "race/track_services.h"
+#include "race/render_bike.h"
 
 StartFlagger flagger_start;
 LapFlagger flagger_lap;

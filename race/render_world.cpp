@@ -16,6 +16,7 @@
 #include "race/lighting.h"
 #include "race/pending.h"
 #include "race/race_tick.h"
+#include "race/render_bike.h"
 #include "race/timing.h"
 #include "terrain/ground_draw.h"
 #include "terrain/terrain.h"
@@ -32,7 +33,6 @@ static const int particle_billboards = 2000;
 
 // Services whose owners have not landed yet: they draw nothing.
 static void ground_textures_update_pending(Terrain*) {}
-static void render_bike_pending(Bike*, int /*draw_mode*/) {}
 static void statue_draw_all_pending() {}
 static void lines_draw_debug_pending(const float* /*position*/) {}
 
@@ -407,7 +407,7 @@ static void draw_riders(const float* fade, int first_person_slot, bool transluce
         int mode = s == first_person_slot ? (hide ? 1 : 2) : 0;
         if (translucent)
             render_bike_alpha = fade[s];
-        render_bike_pending(bike, mode);
+        render_bike(bike, mode, render_last_camera_position);
         render_bike_alpha = 1.0f;
     }
 }

@@ -1,0 +1,213 @@
+#include "riders/autopilot.h"
+
+#include "contact_world.h"
+#include "race/timing.h"
+#include "riders/bike_step.h"
+#include "riders/collide.h"
+#include "riders/rider_race.h"
+#include "riders/route.h"
+#include "riders/steering.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(AutopilotPersonality, Table)
+{
+    struct Row {
+        const char* name;
+        int near_type, far_type;
+        float gap, min, max;
+    };
+    const Row rows[AUTOPILOT_PERSONALITIES] = {
+        {"empty", 0, 0, 0, 0, 0},     {"kilo", 0, 0, 1, 0.2f, 0.4f},    {"tango", 2, 1, 10, 0.2f, 0.4f},
+        {"delta", 1, 0, 10, 0, 0.1f}, {"tester", 3, 3, 1, 0.2f, 0.4f},
+    };
+    for (int i = 0; i < AUTOPILOT_PERSONALITIES; i++) {
+        const Personality& p = autopilot_personalities[i];
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_STREQ(p.name, rows[i].name);
+        EXPECT_EQ(p.near_type, rows[i].near_type);
+        EXPECT_EQ(p.far_type, rows[i].far_type);
+        EXPECT_FLOAT_EQ(p.gap, rows[i].gap);
+        EXPECT_FLOAT_EQ(p.reaction_min, rows[i].min);
+        EXPECT_FLOAT_EQ(p.reaction_max, rows[i].max);
+    }
+}
+
+TEST(AutopilotPersonality, ByName)
+{
+    // "empty" is never matched by name: like any unknown name it gives row 1.
+    const std::pair<const char*, int> cases[] = {{"kilo", 1}, {"tango", 2}, {"delta", 3}, {"tester", 4},
+                                                 {"empty", 1}, {"Tango", 1}, {"", 1},     {"delta ", 1}};
+    for (const auto& c : cases) {
+        Bike bike;
+        std::memset(&bike, 0, sizeof bike);
+        bike.personality = 7;
+        autopilot_set_personality(&bike, c.first);
+        EXPECT_EQ(bike.personality, c.second) << "'" << c.first << "'";
+    }
+}
+
+LinePoint pt(float x, float z, float speed = 30) { return LinePoint{x, 0, z, speed, 0}; }
+
+TEST(RouteCircle, Centres)
+{
+    struct Case {
+        LinePoint a, b, c;
+        float x, z;
+    };
+    const Case cases[] = {
+        // A quarter of the circle of radius 10 about the origin.
+        {pt(10, 0), pt(7.0710678f, 7.0710678f), pt(0, 10), 0, 0},
+        {pt(5, 0), pt(0, 5), pt(-5, 0), 0, 0},
+        // Collinear along -z: the far point on the bisector, 10^6 x (D.z, -D.x) from the middle.
+        {pt(0, 0), pt(0, -1), pt(0, -2), -1e6f, -0.5f},
+    };
+    for (const Case& c : cases) {
+        LinePoint o = route_circle_center(&c.a, &c.b, &c.c);
+        EXPECT_NEAR(o.x, c.x, std::fabs(c.x) * 1e-5f + 1e-3f);
+        EXPECT_NEAR(o.z, c.z, std::fabs(c.z) * 1e-5f + 1e-3f);
+    }
+}
+
+LineSlot slot_of(std::vector<LinePoint>* keep, std::vector<LinePoint> points, int runs, int failures,
+                 int own_sum, int id)
+{
+    *keep = std::move(points);
+    LineSlot s;
+    std::memset(&s, 0, sizeof s);
+    s.points = keep->data();
+    s.count = (int)keep->size();
+    s.runs = runs;
+    s.failures = failures;
+    s.own_sum = own_sum;
+    s.id = id;
+    return s;
+}
+
+TEST(RouteCost, ByType)
+{
+    struct Case {
+        int runs, failures, own_sum, type, cost;
+    };
+    const Case cases[] = {
+        {5, 0, 500, 0, 100},  {4, 0, 400, 0, ROUTE_UNUSABLE}, {5, 5, 500, 0, 420},
+        {5, 5, 500, 1, 465},  {4, 0, 400, 1, ROUTE_UNUSABLE}, {1, 1, 100, 2, 740},
+        {0, 1, 0, 2, ROUTE_UNUSABLE},                         {0, 0, 0, 3, 0},
+        {1, 0, 0, 3, 5000},   {1, 1, 0, 3, 7000},             {1, 5, 0, 3, 100000},
+        {0, 0, 0, 9, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<LinePoint> pts;
+        LineSlot s = slot_of(&pts, {pt(0, 0)}, c.runs, c.failures, c.own_sum, 1);
+        EXPECT_EQ(route_line_cost(&s, c.type), c.cost) << c.runs << " " << c.failures << " type " << c.type;
+    }
+}
+
+TEST(RouteConnect, Continuation)
+{
+    std::vector<LinePoint> a, b;
+    // A straight line along -z ending at (0, -2): its circle is 10^6 ft away.
+    LineSlot first = slot_of(&a, {pt(0, 0), pt(0, -1), pt(0, -2)}, 5, 0, 100, 1);
+    struct Case {
+        std::vector<LinePoint> next;
+        int connects;
+    };
+    const Case cases[] = {
+        {{pt(0, -3), pt(0, -4)}, 1},
+        {{pt(2, -3), pt(2, -4)}, 1},
+        {{pt(3, -3), pt(3, -4)}, 0},          // off the continuation by more than 2.5 ft
+        {{pt(0, -3), pt(3, -4)}, 0},          // heading away by 3 ft
+        {{pt(0, -3, 10), pt(0, -4, 10)}, 0},  // 20 ft/s slower
+        {{pt(0, -3)}, 0},                     // one point cannot follow
+    };
+    for (const Case& c : cases) {
+        LineSlot second = slot_of(&b, c.next, 5, 0, 100, 2);
+        EXPECT_EQ(route_connects(&first, &second), c.connects) << c.next[0].x << " " << c.next.back().x;
+    }
+    LineSlot short_line = slot_of(&a, {pt(0, 0), pt(0, -1)}, 5, 0, 100, 1);
+    LineSlot next = slot_of(&b, {pt(0, -3), pt(0, -4)}, 5, 0, 100, 2);
+    EXPECT_EQ(route_connects(&short_line, &next), 0);
+}
+
+// A store of up to two sections of empty slots, filled slot by slot.
+struct TwoSectionStore {
+    std::vector<std::vector<LinePoint>> keep;
+    std::vector<LineSlot> slots;
+    LineStore store;
+    TwoSectionStore() : keep(2 * LINES_SLOTS), slots(2 * LINES_SLOTS)
+    {
+        for (LineSlot& s : slots)
+            std::memset(&s, 0, sizeof s);
+        store.sections = 2;
+        store.slots = slots.data();
+    }
+    void set(int section, int slot, std::vector<LinePoint> points, int runs, int failures, int own_sum, int id)
+    {
+        slots[section * LINES_SLOTS + slot] =
+            slot_of(&keep[section * LINES_SLOTS + slot], std::move(points), runs, failures, own_sum, id);
+    }
+};
+
+// Points along x = x0 from z0 in steps of -1 ft: a straight line connects to any line that
+// starts on its continuation (within 2.5 ft of the same x).
+std::vector<LinePoint> straight(float x0, float z0, int n, float speed = 30)
+{
+    std::vector<LinePoint> p;
+    for (int i = 0; i < n; i++)
+        p.push_back(pt(x0, z0 - i, speed));
+    return p;
+}
+
+TEST(RoutePlan, CheapestConnectedChain)
+{
+    // One lap section folding onto itself (SF 0, SL 1): each straight line continues into
+    // itself, slot 0 (id 11) on x = 0, slot 2 (id 13) on x = 10 and faster; they do not chain
+    // into each other.
+    struct Case {
+        int slow_runs, fast_runs, type;
+        int32_t expected, lap;
+    };
+    const Case cases[] = {
+        {5, 5, 0, 13, 100},           // both usable: the fast line
+        {5, 4, 0, 11, 300},           // the fast line has too few runs for type 0
+        {5, 4, 1, 11, 300},
+        {5, 1, 2, 0, 100},            // type 2 rides a line of one run, but the table holds
+                                      // only lines of more than 4 runs
+        {4, 4, 0, 0, ROUTE_UNUSABLE}, // nothing usable: the lowest slot
+    };
+    for (const Case& c : cases) {
+        TwoSectionStore s;
+        s.store.sections = 1;
+        s.set(0, 0, straight(0, 0, 3), c.slow_runs, 0, 300 * c.slow_runs, 11);
+        s.set(0, 2, straight(10, 0, 3), c.fast_runs, 0, 100 * c.fast_runs, 13);
+        int32_t table[1] = {-1};
+        int32_t first = -1, lap = -1;
+        route_plan(table, &s.store, 0, 1, c.type, &first, &lap);
+        EXPECT_EQ(table[0], c.expected) << c.slow_runs << " " << c.fast_runs << " type " << c.type;
+        EXPECT_EQ(lap, c.lap) << c.slow_runs << " " << c.fast_runs << " type " << c.type;
+    }
+}
+
+TEST(RoutePlan, TwoSectionLapWalksBack)
+{
+    // Only the x = 0 lines chain round the lap; the cheap x = 20 line of section 0 has no
+    // successor and section 1's x = 30 line no predecessor.
+    TwoSectionStore s;
+    s.set(0, 0, straight(0, 0, 3), 5, 0, 500, 21);
+    s.set(0, 1, straight(20, 0, 3), 5, 0, 100, 22);  // cheap, but nothing follows it
+    s.set(1, 0, straight(30, -3, 3), 5, 0, 100, 31); // follows nothing
+    s.set(1, 1, straight(0, -3, 3), 5, 0, 500, 32);
+    int32_t table[2] = {-1, -1};
+    int32_t first = -1, lap = -1;
+    route_plan(table, &s.store, 0, 2, 0, &first, &lap);
+    EXPECT_EQ(table[0], 21);
+    EXPECT_EQ(table[1], 32);
+    EXPECT_EQ(lap, 200);
+}
+
+}  // namespace

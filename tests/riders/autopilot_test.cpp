@@ -211,3 +211,213 @@ TEST(RoutePlan, TwoSectionLapWalksBack)
 }
 
 }  // namespace
+
+namespace {
+
+int field_tick = 0;
+const TimingLayout* field_layout = nullptr;
+int field_current_tick() { return field_tick; }
+int field_start_tick() { return 0; }
+int field_five_seconds() { return 640; }
+int field_final_lap() { return 1000000; }
+const TimingLayout* field_race_layout() { return field_layout; }
+int field_leader(int* gates)
+{
+    *gates = 0;
+    return -1;
+}
+
+// A robot on a flat field of 256 x 256 ft under gravity, run as the race tick runs it:
+// ground contacts, world step, the auto pilot, then the per-rider step.
+class AutopilotField : public ContactWorld {
+protected:
+    static constexpr int big_level = 6;
+    Bike* bike = nullptr;
+    TimingLayout layout;
+
+    void SetUp() override
+    {
+        ContactWorld::SetUp();
+        int size = 2 * (1 << big_level) + 1;
+        heights.assign((size_t)size * size, 0.0f);
+        tiles.assign((size_t)(1 << big_level) * (1 << big_level), 0);
+        terrain->level = big_level;
+        terrain->size = size;
+        terrain->extent = (float)(2 << big_level) * spacing;
+        terrain->heights = heights.data();
+        terrain->tile_map = tiles.data();
+        contact_recorder = nullptr;
+        dWorldSetGravity(world, 0, -32, 0);
+        std::memset(&layout, 0, sizeof layout);
+        field_tick = 0;
+        field_layout = &layout;
+        rider_race.tick = field_current_tick;
+        rider_race.start_tick = field_start_tick;
+        rider_race.five_seconds = field_five_seconds;
+        rider_race.final_lap = field_final_lap;
+        rider_race.layout = field_race_layout;
+        rider_race.leader = field_leader;
+    }
+    void TearDown() override
+    {
+        bike_destroy(bike);
+        rider_race_clear();
+        field_layout = nullptr;
+        contact_set_current_tick(0);
+        ContactWorld::TearDown();
+    }
+    // An upright robot facing -z with its lowest tyre point on the ground at (x, z).
+    Bike* place(float x = 128, float z = 200)
+    {
+        bike = bike_create(world, "crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        const BikeModel& m = bike->model;
+        float front = m.front.axle[1] - m.front.torus_radius - m.front.tube_radius;
+        float rear = m.rear.axle[1] - m.rear.torus_radius - m.rear.tube_radius;
+        bike_translate(bike, x, -(front < rear ? front : rear), z);
+        autopilot_set_personality(bike, "kilo");
+        return bike;
+    }
+    // One checkpoint, the only gate of the first lap and of every lap.
+    void one_gate(float x, float z)
+    {
+        layout.checkpoint_count = 1;
+        layout.checkpoints[0].centre[0] = x;
+        layout.checkpoints[0].centre[2] = z;
+        layout.checkpoints[0].direction[2] = -1;
+        layout.checkpoints[0].radius = 10;
+        layout.gates[0] = 0;
+        layout.gates[1] = 0;
+        layout.first_lap_gates = 1;
+        layout.lap_gates = 1;
+    }
+    void tick()
+    {
+        contact_set_current_tick(field_tick);
+        contact_bike_ground(bike);
+        step();
+        autopilot_step(bike);
+        bike_step(bike, 1);
+        field_tick++;
+    }
+    bool finite() const
+    {
+        for (dBodyID body : bike->bodies)
+            for (const dReal* v : {dBodyGetPosition(body), dBodyGetLinearVel(body), dBodyGetAngularVel(body)})
+                for (int k = 0; k < 3; k++)
+                    if (!std::isfinite(v[k]))
+                        return false;
+        return true;
+    }
+    const dReal* frame_pos() const { return dBodyGetPosition(bike->bodies[BIKE_FRAME]); }
+    // Angle from the frame's heading to the point, positive when the point is to the left.
+    float bearing_to(float x, float z) const
+    {
+        dVector3 f;
+        dBodyVectorToWorld(bike->bodies[BIKE_FRAME], 0, 0, -1, f);
+        const dReal* p = frame_pos();
+        float h = (float)std::atan2(-f[0], -f[2]);
+        float b = (float)std::atan2(-(x - p[0]), -(z - p[2]));
+        float d = b - h;
+        while (d > (float)M_PI)
+            d -= 2 * (float)M_PI;
+        while (d < -(float)M_PI)
+            d += 2 * (float)M_PI;
+        return d;
+    }
+    void add_line_point(float x, float z, float speed)
+    {
+        LinePoint p = {x, 0, z, speed, 0};
+        dynarray_append(&bike->line, &p);
+    }
+};
+
+// Without a line the robot stands with both brakes on. Only a stopped, fallen bike is turned
+// toward the next checkpoint (by the balance assist), so an upright one keeps its heading.
+TEST_F(AutopilotField, WithoutLinesTheRobotHoldsBeforeItsNextCheckpoint)
+{
+    struct Case {
+        float x, z; // the checkpoint
+    };
+    const Case cases[] = {{80, 160}, {176, 160}, {128, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.z);
+        bike_destroy(bike);
+        place();
+        one_gate(c.x, c.z);
+        float before = std::fabs(bearing_to(c.x, c.z));
+        float start[3] = {(float)frame_pos()[0], 0, (float)frame_pos()[2]};
+        for (int i = 0; i < 3 * 128; i++) {
+            tick();
+            ASSERT_TRUE(finite()) << "tick " << i;
+        }
+        // No line: the controls hold the bike with both brakes.
+        EXPECT_EQ(bike->controls.throttle, 0.0f);
+        EXPECT_EQ(bike->controls.front_brake, 1.0f);
+        EXPECT_EQ(bike->controls.rear_brake, 1.0f);
+        EXPECT_NEAR(std::fabs(bearing_to(c.x, c.z)), before, 0.05f);
+        EXPECT_EQ(bike->line.count, 0);
+        float dx = (float)frame_pos()[0] - start[0], dz = (float)frame_pos()[2] - start[2];
+        EXPECT_LT(dx * dx + dz * dz, 4.0f * 4.0f) << "a held robot stays near its place";
+    }
+}
+
+TEST_F(AutopilotField, FollowsALineTowardItsPoints)
+{
+    place();
+    // A line straight ahead at 20 ft/s for 100 ft.
+    for (int k = 0; k < 40; k++)
+        add_line_point(128, 195 - 2.5f * k, 20);
+    bike->line_point = 1;
+    bike->section = 1; // the first pick is behind it
+    field_tick = 6 * 128; // past the start procedure
+    bike->advance_tick = field_tick;
+    float z0 = (float)frame_pos()[2];
+    for (int i = 0; i < 4 * 128; i++) {
+        tick();
+        ASSERT_TRUE(finite()) << "tick " << i;
+    }
+    EXPECT_LT((float)frame_pos()[2], z0 - 20) << "it rode along the line";
+    EXPECT_LT(std::fabs((float)frame_pos()[0] - 128), 6.0f);
+}
+
+TEST_F(AutopilotField, FinishingSlowsTheRestOfTheLine)
+{
+    place(128, 200);
+    // Points every 5 ft from z 210 past the rider (facing -z) to z 150; the frame body sits
+    // between the points at z 200 and 195, so the line position lies between 2 and 3.
+    for (int k = 0; k < 13; k++)
+        add_line_point(128, 210 - 5.0f * k, k == 12 ? -40.0f : 40.0f);
+    bike->line_point = 5;
+    float position = autopilot_line_position(bike);
+    ASSERT_GE(position, 2.0f);
+    ASSERT_LT(position, 3.0f);
+    autopilot_finish_line(bike);
+    const int n = 13, i = 2;
+    for (int j = 0; j < n; j++) {
+        float base = j == 12 ? -40.0f : 40.0f;
+        float expected = j < i ? base : base * (0.25f + 0.75f * (float)(n - j) / (float)(n - i));
+        EXPECT_FLOAT_EQ(((LinePoint*)dynarray_at(&bike->line, j))->speed, expected) << "point " << j;
+    }
+}
+
+TEST_F(AutopilotField, PedalsOnTheGround)
+{
+    place();
+    for (int i = 0; i < 64; i++)
+        tick(); // settles onto both wheels (no line: held)
+    ASSERT_GT(bike->wheels[1].depth, 0.0f);
+    struct Case {
+        float s, t, throttle, brake;
+    };
+    const Case cases[] = {
+        {0, 20, 1, 0}, {19.5f, 20, 0.5f, 0}, {20, 20, 0, 0}, {20.5f, 20, 0, 0.5f}, {30, 20, 0, 1},
+    };
+    for (const Case& c : cases) {
+        autopilot_pedals(bike, c.s, c.t);
+        EXPECT_FLOAT_EQ(bike->controls.throttle, c.throttle) << c.s << " toward " << c.t;
+        EXPECT_FLOAT_EQ(bike->controls.front_brake, c.brake) << c.s << " toward " << c.t;
+        EXPECT_FLOAT_EQ(bike->controls.rear_brake, c.brake) << c.s << " toward " << c.t;
+    }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "race/timing.h"
 #include "riders/rider_race.h"
 #include "riders/route.h"
+#include "riders/bike_engine.h"
 #include "riders/steering.h"
 
 const Personality autopilot_personalities[AUTOPILOT_PERSONALITIES] = {
@@ -262,7 +263,7 @@ void autopilot_pedals(Bike* bike, float s, float t)
     }
     if (crashed)
         c->throttle = 0;
-    c->clutch = 1;
+    c->clutch = bike->gear > 0 ? 1 : clampf((bike_engine_rpm(bike) - bike->model.downshift_rpm + 1000) / 1000, 0, 1);
 }
 
 static void hold_still(Bike* bike)
@@ -317,6 +318,91 @@ static void drive(Bike* bike, int tick)
     c->throttle = bike->crash_timer ? 0 : clampf(th, 0, 1);
 }
 
+static float rand01() { return (float)(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
+
+// In the gate: seated, in first gear (neutral on a bike without one), clutch out, brakes on.
+static void gate_hold_still(Bike* bike)
+{
+    BikeControls* c = &bike->controls;
+    int crashed = bike->crash_timer != 0;
+    c->sit_dab = crashed ? 0 : 1;
+    bike->options &= (uint8_t)~BIKE_OPT_AUTO_SHIFT;
+    bike->gear = bike->model.gears[1] > 0 ? 1 : 0;
+    c->clutch = 0;
+    c->front_brake = c->rear_brake = 1;
+    c->steer = 0;
+}
+
+// Clutch release after the start, t seconds after the reaction time: over 0.25 s.
+static void gate_release(Bike* bike, float t)
+{
+    BikeControls* c = &bike->controls;
+    int crashed = bike->crash_timer != 0;
+    float x = 4 * t;
+    x = x < 0 ? 0 : x;
+    if (x < 0.75f) {
+        bike->options &= (uint8_t)~BIKE_OPT_AUTO_SHIFT;
+        bike->gear = bike->model.gears[1] > 0 ? 1 : 0;
+    } else {
+        bike->options |= BIKE_OPT_AUTO_SHIFT;
+        x = x > 1 ? 1 : x;
+    }
+    c->throttle = crashed ? 0 : 1;
+    c->sit_dab = crashed ? 0 : clampf(1 - x, 0, 1);
+    c->clutch = x;
+    c->front_brake = c->rear_brake = 0;
+    c->steer = 0;
+}
+
+// The start procedure; 1 when it set this tick's controls. The reaction value's sign tells
+// the phases apart: negative while the engine is blipped in the gate, positive while it rests.
+static int start_procedure(Bike* bike, int tick)
+{
+    float t = tick * tick_seconds, S = rider_race.start_tick() * tick_seconds;
+    float T5 = rider_race.five_seconds() * tick_seconds;
+    if (t >= S + 5)
+        return 0;
+    int crashed = bike->crash_timer != 0;
+    const Personality* pers = &autopilot_personalities[bike->personality];
+    if (bike->reaction == 0)
+        bike->reaction = rand01() * 2;
+    if (t < T5) {
+        gate_hold_still(bike);
+        if (bike->reaction < 0) {
+            bike->controls.throttle = crashed ? 0 : 1;
+            if (t > -bike->reaction) {
+                float v = t + 2 + 0.5f * rand01();
+                bike->reaction = v < T5 ? v : T5;
+            }
+        } else {
+            bike->controls.throttle = 0;
+            if (t > bike->reaction)
+                bike->reaction = -(t + 0.25f + 0.5f * rand01());
+        }
+        return 1;
+    }
+    if (bike->reaction <= T5)
+        bike->reaction = T5 + 0.125f + 0.375f * rand01();
+    if (bike->reaction < S) {
+        if (t < bike->reaction) {
+            gate_hold_still(bike);
+            bike->controls.throttle = 0;
+            return 1;
+        }
+        bike->reaction = S + pers->reaction_min + (pers->reaction_max - pers->reaction_min) * rand01();
+    }
+    if (t < bike->reaction) {
+        gate_hold_still(bike);
+        bike->controls.throttle = crashed ? 0 : 1;
+        return 1;
+    }
+    if (t < bike->reaction + 2) {
+        gate_release(bike, t - bike->reaction);
+        return 1;
+    }
+    return 0;
+}
+
 void autopilot_step(Bike* bike)
 {
     if (bike->personality == 0)
@@ -362,6 +448,8 @@ void autopilot_step(Bike* bike)
         hold_still(bike);
         return;
     }
+    if (start_procedure(bike, tick))
+        return;
     if (bike->autopilot_mode == 0)
         drive(bike, tick);
     else {

@@ -217,7 +217,8 @@ namespace {
 int field_tick = 0;
 const TimingLayout* field_layout = nullptr;
 int field_current_tick() { return field_tick; }
-int field_start_tick() { return 0; }
+int field_start = 0;
+int field_start_tick() { return field_start; }
 int field_five_seconds() { return 640; }
 int field_final_lap() { return 1000000; }
 const TimingLayout* field_race_layout() { return field_layout; }
@@ -250,6 +251,7 @@ protected:
         dWorldSetGravity(world, 0, -32, 0);
         std::memset(&layout, 0, sizeof layout);
         field_tick = 0;
+        field_start = 0;
         field_layout = &layout;
         rider_race.tick = field_current_tick;
         rider_race.start_tick = field_start_tick;
@@ -418,6 +420,45 @@ TEST_F(AutopilotField, PedalsOnTheGround)
         EXPECT_FLOAT_EQ(bike->controls.front_brake, c.brake) << c.s << " toward " << c.t;
         EXPECT_FLOAT_EQ(bike->controls.rear_brake, c.brake) << c.s << " toward " << c.t;
     }
+}
+
+TEST_F(AutopilotField, StartGate)
+{
+    place();
+    for (int k = 0; k < 40; k++)
+        add_line_point(128, 195 - 2.5f * k, 20);
+    bike->line_point = 1;
+    bike->section = 1;
+    field_start = 6 * 128;
+    const float kilo_min = 0.2f, kilo_max = 0.4f;
+    int released = -1, full = -1, blips = 0;
+    float last_throttle = 0;
+    for (field_tick = 0; field_tick < field_start + 128; field_tick++) {
+        autopilot_step(bike);
+        const BikeControls& c = bike->controls;
+        if (field_tick < field_start) {
+            // Held in the gate: first gear, clutch out, both brakes.
+            ASSERT_EQ(bike->gear, bike->model.gears[1] > 0 ? 1 : 0) << field_tick;
+            ASSERT_EQ(c.clutch, 0.0f) << field_tick;
+            ASSERT_EQ(c.front_brake, 1.0f) << field_tick;
+            ASSERT_EQ(c.rear_brake, 1.0f) << field_tick;
+            if (field_tick < 640 && c.throttle == 1 && last_throttle == 0)
+                blips++;
+        } else {
+            if (released < 0 && c.clutch > 0)
+                released = field_tick;
+            if (full < 0 && c.clutch >= 1)
+                full = field_tick;
+        }
+        last_throttle = c.throttle;
+    }
+    EXPECT_GT(blips, 0) << "the engine is blipped in the gate";
+    ASSERT_GE(released, 0);
+    float reaction = (released - field_start) / 128.0f;
+    EXPECT_GE(reaction, kilo_min);
+    EXPECT_LE(reaction, kilo_max + 1.0f / 128);
+    ASSERT_GE(full, 0);
+    EXPECT_NEAR((full - released) / 128.0f, 0.25f, 2.0f / 128);
 }
 
 }  // namespace

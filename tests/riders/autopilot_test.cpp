@@ -461,4 +461,41 @@ TEST_F(AutopilotField, StartGate)
     EXPECT_NEAR((full - released) / 128.0f, 0.25f, 2.0f / 128);
 }
 
+TEST_F(AutopilotField, FirstPickTakesTheLineStartingNearest)
+{
+    // Two lap sections; the robot at (128, 200) facing -z picks among section 0's lines by how
+    // near their first points lie (the planned route gives no bonus in the first 40 s).
+    struct Case {
+        float start_a, start_b; // z of the first points of slots 0 (id 1) and 1 (id 2), x 128
+        int32_t id;
+    };
+    const Case cases[] = {{190, 60, 1}, {60, 190, 2}, {195, 150, 1}, {150, 195, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start_a << " " << c.start_b);
+        bike_destroy(bike);
+        place();
+        one_gate(128, 0);
+        TwoSectionStore store;
+        store.set(0, 0, straight(128, c.start_a, 30), 5, 0, 500, 1);
+        store.set(0, 1, straight(128, c.start_b, 30), 5, 0, 500, 2);
+        store.set(1, 0, straight(128, c.start_a - 40, 30), 5, 0, 500, 3);
+        int32_t tables[3 * 2] = {};
+        layout.line_store = &store.store;
+        layout.route_tables = tables;
+        layout.first_lap_sections = 0;
+        layout.lap_sections = 2;
+        autopilot_step(bike);
+        EXPECT_EQ(bike->recent_lines[0], c.id);
+        EXPECT_EQ(bike->section, 1);
+        // Five copies of the first point lead in, then the picked line.
+        float z0 = c.id == 1 ? c.start_a : c.start_b;
+        ASSERT_EQ(bike->line.count, 5 + 30);
+        for (int k = 0; k < 6; k++)
+            EXPECT_FLOAT_EQ(((LinePoint*)dynarray_at(&bike->line, k))->z, z0) << k;
+        EXPECT_FLOAT_EQ(((LinePoint*)dynarray_at(&bike->line, 34))->z, z0 - 29);
+        layout.line_store = nullptr;
+        layout.route_tables = nullptr;
+    }
+}
+
 }  // namespace

@@ -127,8 +127,52 @@ static void append_line(Bike* bike, const LineSlot* slot, int first_pick)
     if (bike->line.count == 0)
         for (int k = 0; k < 5; k++)
             dynarray_append(&bike->line, slot->points);
+    int N = bike->line.count;
+    int J = N - 5 > bike->line_point ? N - 5 : bike->line_point;
     for (int k = 0; k < slot->count; k++)
         dynarray_append(&bike->line, slot->points + k);
+    // The seam from point J to the new line's first point N is replaced by a cubic Hermite
+    // curve, so the robot does not steer for a step in the chain; airborne ends are kept.
+    int total = bike->line.count;
+    if (J < 0 || J >= N || N + 1 >= total)
+        return;
+    LinePoint* pj = line_at(bike, J);
+    LinePoint* pn = line_at(bike, N);
+    if (pj->speed < 0 || pn->speed < 0)
+        return;
+    float k = (float)(N - J);
+    float P0[3] = {pj->x, pj->y, pj->z}, T0[3];
+    if (J == 0) {
+        const dReal* fp = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+        const dReal* R = dBodyGetRotation(bike->bodies[BIKE_FRAME]);
+        for (int a = 0; a < 3; a++) {
+            P0[a] = (float)fp[a];
+            T0[a] = -(float)R[4 * a + 2] * 7.5f * (float)N;
+        }
+    } else {
+        const LinePoint* pb = line_at(bike, J - 1);
+        T0[0] = (pj->x - pb->x) * k;
+        T0[1] = (pj->y - pb->y) * k;
+        T0[2] = (pj->z - pb->z) * k;
+    }
+    const LinePoint* pn1 = line_at(bike, N + 1);
+    float P1[3] = {pn->x, pn->y, pn->z};
+    float T1[3] = {(pn1->x - pn->x) * k, (pn1->y - pn->y) * k, (pn1->z - pn->z) * k};
+    float sj = pj->speed, sn = pn->speed, lj = pj->lean, ln = pn->lean;
+    for (int j = J + 1; j < N; j++) {
+        float u = (float)(j - J) / k;
+        LinePoint* q = line_at(bike, j);
+        float out[3];
+        for (int a = 0; a < 3; a++)
+            out[a] = P0[a] + T0[a] * u + (3 * (P1[a] - P0[a]) - 2 * T0[a] - T1[a]) * u * u +
+                     (2 * (P0[a] - P1[a]) + T0[a] + T1[a]) * u * u * u;
+        q->x = out[0];
+        q->y = out[1];
+        q->z = out[2];
+        float sp = sj + (sn - sj) * u;
+        q->speed = q->speed < sp ? q->speed : sp;
+        q->lean = lj + (ln - lj) * u;
+    }
     if (first_pick) {
         const LinePoint* p0 = line_at(bike, 0);
         int k = 1;

@@ -9,6 +9,7 @@
 #include "riders/steering.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -487,11 +488,19 @@ TEST_F(AutopilotField, FirstPickTakesTheLineStartingNearest)
         autopilot_step(bike);
         EXPECT_EQ(bike->recent_lines[0], c.id);
         EXPECT_EQ(bike->section, 1);
-        // Five copies of the first point lead in, then the picked line.
+        // Five copies of the first point lead in, then the picked line; the lead-in between
+        // them is bent into a curve from the rider to the line's start.
         float z0 = c.id == 1 ? c.start_a : c.start_b;
+        float zr = (float)frame_pos()[2];
         ASSERT_EQ(bike->line.count, 5 + 30);
-        for (int k = 0; k < 6; k++)
-            EXPECT_FLOAT_EQ(((LinePoint*)dynarray_at(&bike->line, k))->z, z0) << k;
+        EXPECT_FLOAT_EQ(((LinePoint*)dynarray_at(&bike->line, 0))->z, z0);
+        EXPECT_FLOAT_EQ(((LinePoint*)dynarray_at(&bike->line, 5))->z, z0);
+        for (int k = 1; k < 5; k++) {
+            float z = ((LinePoint*)dynarray_at(&bike->line, k))->z;
+            EXPECT_TRUE(std::isfinite(z));
+            EXPECT_GE(z, std::min(zr, z0) - 1) << k;
+            EXPECT_LE(z, std::max(zr, z0) + 1) << k;
+        }
         EXPECT_FLOAT_EQ(((LinePoint*)dynarray_at(&bike->line, 34))->z, z0 - 29);
         layout.line_store = nullptr;
         layout.route_tables = nullptr;

@@ -73,6 +73,20 @@ float autopilot_line_position(const Bike* bike)
     return 0;
 }
 
+float autopilot_turn_radius(float x, float f, float a)
+{
+    if (f <= 0)
+        return x >= 0 ? 10.0f : -10.0f;
+    // The target is pushed away from the nearest point of the current turn's circle, so the
+    // arc found bends past the current radius rather than onto it.
+    float L = std::sqrt((a - x) * (a - x) + f * f);
+    float xp = x - 2 * ((a + std::fabs(a) * (x - a) / L) - x);
+    float fp = f - 2 * (std::fabs(a) * f / L - f);
+    if (std::fabs(xp) < 1e-6f)
+        xp = xp < 0 ? -1e-6f : 1e-6f;
+    return (xp * xp + fp * fp) / (2 * xp);
+}
+
 void autopilot_finish_line(Bike* bike)
 {
     int n = bike->line.count;

@@ -23,6 +23,9 @@ void autopilot_set_personality(Bike* bike, const char* name);
 void autopilot_step(Bike* bike);
 // Throttle, clutch and brakes toward target speed t at speed s.
 void autopilot_pedals(Bike* bike, float s, float t);
+// Signed radius of the arc to a target x to the right and f ahead, given the current turn's
+// signed radius a (positive turning right): +-10 ft for a target abreast or behind.
+float autopilot_turn_radius(float x, float f, float a);
 // A finished robot slows down along the rest of its followed line, to a quarter at its end.
 void autopilot_finish_line(Bike* bike);
 // Position on the followed line: point index and fraction of the frame body's passage.

@@ -55,6 +55,29 @@ TEST(AutopilotPersonality, ByName)
 
 LinePoint pt(float x, float z, float speed = 30) { return LinePoint{x, 0, z, speed, 0}; }
 
+TEST(AutopilotTurnRadius, Arcs)
+{
+    struct Case {
+        float x, f, a, radius;
+    };
+    const Case cases[] = {
+        {5, 0, 100, 10},       // abreast: the tightest turn toward it
+        {-5, -3, 100, -10},    // behind to the left
+        {0, -1, 100, 10},      // behind: 0 counts as right
+        // Riding straight (a = 0) the target is pushed out to three times its offset.
+        {10, 10, 0, 30},
+        {-10, 10, 0, -30},
+        {0, 10, 0, 4.5e8f},    // straight ahead: |x'| raised to 10^-6
+        // A target on the current turn's circle keeps its radius.
+        {20, 20, 20, 20},
+    };
+    for (const Case& c : cases) {
+        float r = autopilot_turn_radius(c.x, c.f, c.a);
+        EXPECT_TRUE(std::isfinite(r));
+        EXPECT_NEAR(r, c.radius, std::fabs(c.radius) * 1e-3f) << c.x << " " << c.f << " " << c.a;
+    }
+}
+
 TEST(RouteCircle, Centres)
 {
     struct Case {

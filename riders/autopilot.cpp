@@ -212,7 +212,7 @@ static void pick_line(Bike* bike, const TimingLayout* layout, int tick)
 
     static int32_t K[LINES_SLOTS * LINES_SLOTS];
     static uint8_t choices[7 * LINES_SLOTS * LINES_SLOTS];
-    route_cost(choices, K, store, sf, sl, folded, 8, type);
+    lines_route_cost(choices, K, store, sf, sl, folded, 8, type);
     float m[LINES_SLOTS], best_m = 3.0e38f;
     for (int i = 0; i < LINES_SLOTS; i++) {
         int32_t v = ROUTE_NO_LINK;
@@ -227,7 +227,7 @@ static void pick_line(Bike* bike, const TimingLayout* layout, int tick)
     LinePoint o = {0, 0, 0, 0, 0};
     float R = 0, vL = 0;
     if (n >= 3) {
-        o = route_circle_center(line_at(bike, n - 3), line_at(bike, n - 2), line_at(bike, n - 1));
+        o = lines_circle_center(line_at(bike, n - 3), line_at(bike, n - 2), line_at(bike, n - 1));
         const LinePoint* L = line_at(bike, n - 1);
         R = std::hypot(o.x - L->x, o.z - L->z);
         vL = std::fabs(L->speed);

@@ -8,7 +8,7 @@
 #include "race/timing.h"
 #include "riders/rider_race.h"
 
-LinePoint route_circle_center(const LinePoint* p1, const LinePoint* p2, const LinePoint* p3)
+LinePoint lines_circle_center(const LinePoint* p1, const LinePoint* p2, const LinePoint* p3)
 {
     float dx = p2->x - p1->x, dz = p2->z - p1->z;
     float mx = p1->x + dx * 0.5f, mz = p1->z + dz * 0.5f;
@@ -37,7 +37,7 @@ int route_connects(const LineSlot* a, const LineSlot* b)
     if (a->count < 3 || b->count < 2)
         return 0;
     const LinePoint* last = a->points + a->count - 1;
-    LinePoint o = route_circle_center(last - 2, last - 1, last);
+    LinePoint o = lines_circle_center(last - 2, last - 1, last);
     float r = horizontal_distance(&o, last);
     float rmin = r - 2.5f > 0 ? r - 2.5f : 0;
     float d0 = horizontal_distance(&o, b->points), d1 = horizontal_distance(&o, b->points + 1);
@@ -73,7 +73,7 @@ static int fold(int k, int sf, int sl)
     return k < sf ? k : sf + (k - sf) % sl;
 }
 
-void route_cost(uint8_t* choices, int32_t* K, const LineStore* store, int sf, int sl, int a, int n,
+void lines_route_cost(uint8_t* choices, int32_t* K, const LineStore* store, int sf, int sl, int a, int n,
                 int route_type)
 {
     const LineSlot* sa = store->slots + fold(a, sf, sl) * LINES_SLOTS;
@@ -139,13 +139,13 @@ static void walk_back(int32_t* table, const LineStore* store, const uint8_t* cho
     table[a] = planned_id(store->slots + a * LINES_SLOTS, start);
 }
 
-void route_plan(int32_t* table, const LineStore* store, int sf, int sl, int route_type,
+void lines_plan_route(int32_t* table, const LineStore* store, int sf, int sl, int route_type,
                 int32_t* first_cost, int32_t* lap_cost)
 {
     int most = sf > sl ? sf : sl;
     uint8_t* choices = (uint8_t*)mem_alloc((size_t)(most > 0 ? most : 1) * LINES_SLOTS * LINES_SLOTS);
     static int32_t K[LINES_SLOTS * LINES_SLOTS];
-    route_cost(choices, K, store, sf, sl, sf, sl, route_type);
+    lines_route_cost(choices, K, store, sf, sl, sf, sl, route_type);
     int s = 0;
     for (int i = 1; i < LINES_SLOTS; i++)
         if (K[i * LINES_SLOTS + i] < K[s * LINES_SLOTS + s])
@@ -154,7 +154,7 @@ void route_plan(int32_t* table, const LineStore* store, int sf, int sl, int rout
         *lap_cost = K[s * LINES_SLOTS + s];
     walk_back(table, store, choices, sf, sl, s, s);
     if (sf > 0) {
-        route_cost(choices, K, store, sf, sl, 0, sf, route_type);
+        lines_route_cost(choices, K, store, sf, sl, 0, sf, route_type);
         int f = 0;
         for (int i = 1; i < LINES_SLOTS; i++)
             if (K[i * LINES_SLOTS + s] < K[f * LINES_SLOTS + s])
@@ -176,5 +176,5 @@ void route_compute_tables()
         return;
     int sf = layout->first_lap_sections, sl = layout->lap_sections;
     for (int t = 0; t < 3; t++)
-        route_plan(layout->route_tables + t * (sf + sl), layout->line_store, sf, sl, t, nullptr, nullptr);
+        lines_plan_route(layout->route_tables + t * (sf + sl), layout->line_store, sf, sl, t, nullptr, nullptr);
 }

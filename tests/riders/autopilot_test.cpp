@@ -92,7 +92,7 @@ TEST(RouteCircle, Centres)
         {pt(0, 0), pt(0, -1), pt(0, -2), -1e6f, -0.5f},
     };
     for (const Case& c : cases) {
-        LinePoint o = route_circle_center(&c.a, &c.b, &c.c);
+        LinePoint o = lines_circle_center(&c.a, &c.b, &c.c);
         EXPECT_NEAR(o.x, c.x, std::fabs(c.x) * 1e-5f + 1e-3f);
         EXPECT_NEAR(o.z, c.z, std::fabs(c.z) * 1e-5f + 1e-3f);
     }
@@ -211,7 +211,7 @@ TEST(RoutePlan, CheapestConnectedChain)
         s.set(0, 2, straight(10, 0, 3), c.fast_runs, 0, 100 * c.fast_runs, 13);
         int32_t table[1] = {-1};
         int32_t first = -1, lap = -1;
-        route_plan(table, &s.store, 0, 1, c.type, &first, &lap);
+        lines_plan_route(table, &s.store, 0, 1, c.type, &first, &lap);
         EXPECT_EQ(table[0], c.expected) << c.slow_runs << " " << c.fast_runs << " type " << c.type;
         EXPECT_EQ(lap, c.lap) << c.slow_runs << " " << c.fast_runs << " type " << c.type;
     }
@@ -228,7 +228,7 @@ TEST(RoutePlan, TwoSectionLapWalksBack)
     s.set(1, 1, straight(0, -3, 3), 5, 0, 500, 32);
     int32_t table[2] = {-1, -1};
     int32_t first = -1, lap = -1;
-    route_plan(table, &s.store, 0, 2, 0, &first, &lap);
+    lines_plan_route(table, &s.store, 0, 2, 0, &first, &lap);
     EXPECT_EQ(table[0], 21);
     EXPECT_EQ(table[1], 32);
     EXPECT_EQ(lap, 200);

@@ -9,7 +9,6 @@ int span_mmx = {};
 void span_detect_mmx() {}
 
 // --- riders ---
-void autopilot_step(Bike*) {}
 const char* lines_file_name = nullptr;
 
 // --- race: standings, reset, track, statues, gates, particles, demos, series, drawing, sound ---

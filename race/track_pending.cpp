@@ -10,9 +10,7 @@ void editor_track_setup() {}
 void editor_track_free() {}
 int lines_read_sections(Stream*, int) { return 0; }
 void lines_thin_first_lap() {}
-void route_compute_tables() {}
 void lines_clear_last_use() {}
-void autopilot_set_personality(Bike*, const char*) {}
 void particle_reset_all() {}
 void demo_read_frame() {}
 void demo_write_frame() {}

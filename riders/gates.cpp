@@ -4,7 +4,7 @@
 
 #include "race/timing.h"
 #include "riders/bike.h"
-#include "riders/gates_pending.h"
+#include "riders/autopilot.h"
 #include "riders/lines.h"
 #include "riders/rider_race.h"
 

@@ -15,6 +15,7 @@
 #include "engine/texture.h"
 #include "engine/font.h"
 #include "engine/widget.h"
+#include "riders/autopilot.h"
 #include "riders/bike.h"
 #include "race/lighting.h"
 #include "race/race_reset.h"
@@ -41,8 +42,7 @@ struct Terrain;
 extern int span_mmx;
 void span_detect_mmx();
 
-// --- riders ---
-void autopilot_step(Bike* bike);
+// --- race reset ---
 extern const char* lines_file_name; // the chosen lines file of the track, or none
 
 // --- race: standings, reset, track, statues, gates, particles, demos, series, drawing, sound ---

@@ -2,8 +2,11 @@
 // in track_pending.cpp does nothing and returns 0 or none; delete one when its owner's header
 // exists and include that header instead.
 #pragma once
-#include "engine/model.h"
 #include <cstdint>
+
+#include "engine/model.h"
+#include "riders/autopilot.h"
+#include "riders/route.h"
 
 struct Bike;
 struct Stream;
@@ -33,12 +36,8 @@ void editor_track_free();
 int lines_read_sections(Stream* stream, int sections);
 // Thins every first-lap section that has 44 or more of its slots used.
 void lines_thin_first_lap();
-// Computes the route tables from the line store.
-void route_compute_tables();
 // Every line slot's last-use tick becomes -1000000.
 void lines_clear_last_use();
-// Sets the auto pilot personality of a robot by name.
-void autopilot_set_personality(Bike* bike, const char* name);
 
 // --- roost particles ---
 // No particle active; all on the free list in order, their billboards hidden.

@@ -37,9 +37,7 @@ struct Shape;
 struct Terrain;
 
 // --- terrain ---
-// The MMX flag of the span routines, set by span_detect_mmx.
-extern int span_mmx;
-void span_detect_mmx();
+#include "terrain/span.h"
 
 // --- riders ---
 void autopilot_step(Bike* bike);

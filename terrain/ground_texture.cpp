@@ -140,6 +140,8 @@ static void compose_shading(Terrain* t, int tx, int tz, int n)
 void ground_compose_software(Terrain* t, unsigned int texture, int tx, int tz, int n)
 {
     int B = t->block_size;
+    if (B <= 0 || B > 1024)
+        return;
     unsigned char* buffer = t->compose_buffer;
     memset(buffer, 0, (size_t)B * B * 3);
     if (t->tile_map)

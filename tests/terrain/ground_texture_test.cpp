@@ -21,6 +21,7 @@ struct Flat {
     std::vector<float> heights;
     std::vector<unsigned char> shadows, shading, tiles;
     std::vector<int> stamps;
+    std::vector<uint32_t> names;
     explicit Flat(int block_size = 128)
     {
         t = (Terrain*)calloc(1, sizeof(Terrain));
@@ -35,6 +36,8 @@ struct Flat {
         shading.assign((size_t)t->size * t->size * 3, 128);
         tiles.assign(128 * 128, 0);
         stamps.assign(4, 0);
+        names.assign(4, 0);
+        t->block_textures = names.data();
         t->heights = heights.data();
         t->shadows = shadows.data();
         t->shading = shading.data();
@@ -239,6 +242,60 @@ TEST(Ring, OneStepRotatesOneColumnInvalid)
         for (int r = 0; r < 4; r++)
             for (int c = 0; c < 4; c++)
                 EXPECT_EQ(f.t->ring_valid[l][r][c], 1);
+}
+
+// Equal stamps: the finer ring level first, any ring slot before a block; an older
+// stamp before all of them.
+TEST(Ring, StalestFirstFinerLevelsWinTies)
+{
+    Flat f;
+    terrain_settings.ground_texture_detail = 0;
+    f.t->camera[0] = f.t->camera[2] = 100.5f;
+    for (int frame = 0; frame < 200; frame++)
+        ground_textures_update(f.t);
+    f.t->ring_stamps[2][1][1] = 5;
+    f.t->ring_stamps[0][3][3] = 5;
+    f.stamps[3] = 5;
+    f.stamps[1] = 7;
+    f.t->ring_stamps[4][0][0] = 4;
+    struct Step { int ring_l, ring_r, ring_c, block; };
+    const Step order[] = {{4, 0, 0, -1}, {0, 3, 3, -1}, {2, 1, 1, -1}, {-1, 0, 0, 3}, {-1, 0, 0, 1}};
+    for (const Step& s : order) {
+        ground_textures_update(f.t);
+        if (s.block >= 0)
+            EXPECT_EQ(f.stamps[s.block], 0) << "block " << s.block;
+        else
+            EXPECT_EQ(f.t->ring_stamps[s.ring_l][s.ring_r][s.ring_c], 0) << "level " << s.ring_l;
+        int left = 0;
+        for (int v : f.stamps) left += v > 0;
+        for (int l = 0; l < 6; l++)
+            for (int r = 0; r < 4; r++)
+                for (int c = 0; c < 4; c++)
+                    left += f.t->ring_stamps[l][r][c] > 0;
+        EXPECT_EQ(left, (int)(order + 5 - &s) - 1) << "one texture per frame";
+    }
+}
+
+// Method 1 stamps the blocks and ring slots over a sample rectangle; older stamps stay.
+TEST(Invalidate, MethodOneStampsOverlappingTextures)
+{
+    Flat f;
+    terrain_settings.ground_texture_detail = 0;
+    f.t->camera[0] = f.t->camera[2] = 100.5f;
+    for (int frame = 0; frame < 200; frame++)
+        ground_textures_update(f.t);
+    f.t->frame_counter = 30;
+    f.t->ring_stamps[5][0][0] = 0;
+    ground_invalidate_rect(f.t, 100, 100, 100, 100);
+    EXPECT_EQ(f.stamps, (std::vector<int>{30, 0, 0, 0}));
+    // Level 0 window at cell 100 starts at texture 48 (cell 96): the point is in column 2.
+    EXPECT_EQ(f.t->ring_stamps[0][2][2], 30);
+    EXPECT_EQ(f.t->ring_stamps[0][0][0], 0);
+    f.t->frame_counter = 31;
+    ground_invalidate_rect(f.t, 0, 0, 256, 256);
+    EXPECT_EQ(f.stamps, (std::vector<int>{30, 31, 31, 31}));
+    EXPECT_EQ(f.t->ring_stamps[0][2][2], 30);
+    EXPECT_EQ(f.t->ring_stamps[0][0][0], 31);
 }
 
 } // namespace

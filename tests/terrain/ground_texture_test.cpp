@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -296,6 +297,22 @@ TEST(Invalidate, MethodOneStampsOverlappingTextures)
     EXPECT_EQ(f.stamps, (std::vector<int>{30, 31, 31, 31}));
     EXPECT_EQ(f.t->ring_stamps[0][2][2], 30);
     EXPECT_EQ(f.t->ring_stamps[0][0][0], 31);
+}
+
+// A camera far off the field or not finite still gives a defined cell, and the windows
+// clamp to the field's edge.
+TEST(Ring, CameraCellOfWildPositions)
+{
+    struct Case { float x; int cell_lo, cell_hi; };
+    const Case cases[] = {{NAN, -1000000000, 1000000000}, {1e30f, 1000000000, 1000000000},
+                          {-1e30f, -1000000000, -1000000000}, {-0.5f, -1, -1}, {7.25f, 7, 7}};
+    for (const Case& k : cases) {
+        Flat f;
+        f.t->camera[0] = f.t->camera[2] = k.x;
+        ground_textures_update(f.t);
+        EXPECT_GE(f.t->camera_cell_x, k.cell_lo) << k.x;
+        EXPECT_LE(f.t->camera_cell_x, k.cell_hi) << k.x;
+    }
 }
 
 } // namespace

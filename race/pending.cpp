@@ -5,8 +5,6 @@
 // --- engine: setting values held by the menus' widget records (frontend settings) ---
 
 // --- terrain ---
-int span_mmx = {};
-void span_detect_mmx() {}
 
 // --- riders ---
 const char* lines_file_name = nullptr;

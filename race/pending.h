@@ -38,9 +38,7 @@ struct Shape;
 struct Terrain;
 
 // --- terrain ---
-// The MMX flag of the span routines, set by span_detect_mmx.
-extern int span_mmx;
-void span_detect_mmx();
+#include "terrain/span.h"
 
 // --- race reset ---
 extern const char* lines_file_name; // the chosen lines file of the track, or none

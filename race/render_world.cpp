@@ -19,6 +19,7 @@
 #include "race/render_bike.h"
 #include "race/timing.h"
 #include "terrain/ground_draw.h"
+#include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
 
 RenderStats render_stats;
@@ -32,7 +33,6 @@ int render_billboard_lookahead = 8;
 static const int particle_billboards = 2000;
 
 // Services whose owners have not landed yet: they draw nothing.
-static void ground_textures_update_pending(Terrain*) {}
 static void statue_draw_all_pending() {}
 static void lines_draw_debug_pending(const float* /*position*/) {}
 
@@ -431,7 +431,7 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
             terrain->camera[a] = position[a];
             terrain->view_dir[a] = -matrix[3 * a + 2];
         }
-        ground_textures_update_pending(terrain);
+        ground_textures_update(terrain);
     }
 
     render_set_projection((float)game_window_width, (float)game_window_height, fov_degrees);

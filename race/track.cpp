@@ -101,6 +101,15 @@ int track_load()
 
     track_path(path, sizeof path, "/lighting");
     lighting_load(path);
+    // The terrain composes and shades its ground from these; it never reads the race's records.
+    terrain_settings.ground_texture_detail = game_render_detail.ground_texture_detail;
+    terrain_settings.ground_mipmaps = game_render_detail.ground_mipmaps;
+    terrain_settings.ground_texture_size = game_render_detail.ground_texture_size;
+    for (int k = 0; k < 3; k++) {
+        terrain_settings.sun[k] = lighting.sun[k];
+        terrain_settings.sun_colour[k] = lighting.sun_colour[k];
+        terrain_settings.ambient[k] = lighting.ambient[k];
+    }
 
     int method = track_terrain_method((int)widget_setting_value("Terrain Rendering Method"));
     if (!terrain_load(terrain, base, method)) {

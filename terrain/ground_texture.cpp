@@ -1,4 +1,292 @@
+// Ground textures are composed lazily: blocks stamped -1 at once, then per frame one
+// ring slot that does not yet show its window position (coarsest level first), or else
+// the stalest texture. Ring slots are reused toroidally as the window moves, so only
+// the entering row or column needs composing.
 #include "terrain/ground_texture.h"
 
-// Placeholder until ground texture composition lands.
-void ground_invalidate_rect(Terrain*, int, int, int, int) {}
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/quil_log.h"
+#include "terrain/span.h"
+#include "terrain/terrain.h"
+
+int ground_x1270 = 0;
+static bool renderer_checked = false;
+
+static int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+static int detail_level()
+{
+    return clampi(terrain_settings.ground_texture_detail, 0, 6);
+}
+
+int ground_ring_origin(int cell, int l, int level)
+{
+    return clampi(((cell - (1 << l)) >> (l + 1)) - 1, 0, (1 << (level - l)) - 4);
+}
+
+static int blocks_per_side(const Terrain* t) { return (1 << t->level) / 64; }
+
+void ground_mark_stale_cells(Terrain* t, int x0, int z0, int x1, int z1)
+{
+    if (t->block_stamps) {
+        int nb = blocks_per_side(t);
+        int bx0 = clampi(x0 >> 7, 0, nb - 1), bx1 = clampi(x1 >> 7, 0, nb - 1);
+        int bz0 = clampi(z0 >> 7, 0, nb - 1), bz1 = clampi(z1 >> 7, 0, nb - 1);
+        for (int z = bz0; z <= bz1; z++)
+            for (int x = bx0; x <= bx1; x++)
+                if (t->block_stamps[x + nb * z] == 0)
+                    t->block_stamps[x + nb * z] = t->frame_counter;
+    }
+    for (int l = detail_level(); l < 6; l++) {
+        int span = 2 << l;
+        int ox = ground_ring_origin(t->camera_cell_x, l, t->level);
+        int oz = ground_ring_origin(t->camera_cell_z, l, t->level);
+        for (int r = 0; r < 4; r++) {
+            int cz = (oz + r) * span;
+            if (cz > z1 || cz + span < z0)
+                continue;
+            for (int c = 0; c < 4; c++) {
+                int cx = (ox + c) * span;
+                if (cx > x1 || cx + span < x0)
+                    continue;
+                if (t->ring_stamps[l][r][c] == 0)
+                    t->ring_stamps[l][r][c] = t->frame_counter;
+            }
+        }
+    }
+}
+
+void ground_invalidate_rect(Terrain* t, int x0, int z0, int x1, int z1)
+{
+    if (t->method == 1) {
+        ground_mark_stale_cells(t, x0, z0, x1, z1);
+        return;
+    }
+    if (!t->chunk_dirty)
+        return;
+    int c = t->chunks_per_side;
+    int j0 = clampi(x0 / 384, 0, c - 1), j1 = clampi(x1 / 384, 0, c - 1);
+    int i0 = clampi(z0 / 384, 0, c - 1), i1 = clampi(z1 / 384, 0, c - 1);
+    for (int i = i0; i <= i1; i++)
+        for (int j = j0; j <= j1; j++) {
+            int e = j + c * i;
+            t->chunk_dirty[e >> 5] |= 1u << (e & 31);
+        }
+}
+
+// Tile pixels are RGBA with their mip chain after level 0.
+static void compose_tiles(Terrain* t, int tx, int tz, int n)
+{
+    int B = t->block_size;
+    int side = 1 << t->level;
+    unsigned char* out = t->compose_buffer;
+    for (int i = 0; i < n; i++) {
+        int y0 = (2 * i * B + n - 1) / (2 * n), y1 = (2 * (i + 1) * B + n - 1) / (2 * n);
+        for (int j = 0; j < n; j++) {
+            int type = t->tile_map[(size_t)(tz + i) * side + tx + j];
+            if (type < 0 || type >= tile_max_types || !t->tile_pixels[type])
+                continue;
+            const unsigned char* pixels = t->tile_pixels[type];
+            int w = t->tile_widths[type], h = t->tile_heights[type];
+            double sx = 0.875 * w * n / B, sy = 0.875 * h * n / B;
+            while (sx > 1 && sy > 1 && (w > 1 || h > 1)) {
+                pixels += (size_t)w * h * 4;
+                w = w > 1 ? w / 2 : 1;
+                h = h > 1 ? h / 2 : 1;
+                sx *= 0.5;
+                sy *= 0.5;
+            }
+            int x0 = (2 * j * B + n - 1) / (2 * n), x1 = (2 * (j + 1) * B + n - 1) / (2 * n);
+            int dx = (int)(sx * 65536), dy = (int)(sy * 65536);
+            // Source position of texel (x0, y0)'s centre, from the tile's inner seven eighths.
+            double cx = x0 + 0.5 - (double)j * B / n, cy = y0 + 0.5 - (double)i * B / n;
+            int ux = (int)((0.0625 * w + cx * sx) * 65536), uy = (int)((0.0625 * h + cy * sy) * 65536);
+            for (int y = y0, v = uy; y < y1; y++, v += dy) {
+                int py = clampi(v >> 16, 0, h - 1);
+                const unsigned char* src = pixels + (size_t)py * w * 4;
+                unsigned char* dst = out + ((size_t)y * B + x0) * 3;
+                for (int x = x0, u = ux; x < x1; x++, u += dx, dst += 3) {
+                    const unsigned char* p = src + clampi(u >> 16, 0, w - 1) * 4;
+                    dst[0] = p[0];
+                    dst[1] = p[1];
+                    dst[2] = p[2];
+                }
+            }
+        }
+    }
+    t->ground_tiles_composed += n * n;
+}
+
+static void compose_shading(Terrain* t, int tx, int tz, int n)
+{
+    if (!t->shading)
+        return;
+    int B = t->block_size;
+    int step = (2 * n << 8) / B;
+    int max_pos = ((t->size - 2) << 8) + 255;
+    for (int y = 0; y < B; y++) {
+        int v = ((2 * tz) << 8) + y * step;
+        v = v < max_pos ? v : max_pos;
+        const unsigned char* row0 = t->shading + (size_t)(v >> 8) * t->size * 3;
+        span_modulate_bilinear(t->compose_buffer + (size_t)y * B * 3, B, row0, row0 + (size_t)t->size * 3,
+                               (2 * tx) << 8, step, max_pos, v & 255);
+    }
+}
+
+void ground_compose_software(Terrain* t, unsigned int texture, int tx, int tz, int n)
+{
+    int B = t->block_size;
+    if (B <= 0 || B > 1024)
+        return;
+    unsigned char* buffer = t->compose_buffer;
+    memset(buffer, 0, (size_t)B * B * 3);
+    if (t->tile_map)
+        compose_tiles(t, tx, tz, n);
+    // Decals join here once the decal index exists.
+    if (!t->normal_mapped)
+        compose_shading(t, tx, tz, n);
+    if (!texture)
+        return;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, B, B, GL_RGB, GL_UNSIGNED_BYTE, buffer);
+    if (terrain_settings.ground_mipmaps) {
+        // Each level is averaged from the one before it; odd and even levels take turns
+        // in two areas behind level 0, which is no longer needed once uploaded.
+        unsigned char* areas[2] = {buffer + (size_t)B * B * 3, buffer + (size_t)B * B * 3 + (size_t)B * B * 3 / 4};
+        const unsigned char* src = buffer;
+        for (int side = B / 2, level = 1; side >= 1; side /= 2, level++) {
+            unsigned char* dst = areas[(level - 1) & 1];
+            int from = side * 2;
+            for (int y = 0; y < side; y++)
+                for (int x = 0; x < side; x++)
+                    for (int k = 0; k < 3; k++) {
+                        const unsigned char* a = src + ((size_t)(2 * y) * from + 2 * x) * 3 + k;
+                        int sum = a[0] + a[3] + a[from * 3] + a[from * 3 + 3];
+                        dst[((size_t)y * side + x) * 3 + k] = (unsigned char)(sum / 4);
+                    }
+            glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, side, side, GL_RGB, GL_UNSIGNED_BYTE, dst);
+            src = dst;
+        }
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Methods 2 and 3 draw with the graphics card; until that path lands they compose on
+// the processor too, which gives the same picture.
+static void compose(Terrain* t, unsigned int texture, int tx, int tz, int n)
+{
+    ground_compose_software(t, texture, tx, tz, n);
+}
+
+static void compose_block(Terrain* t, int k)
+{
+    int nb = blocks_per_side(t);
+    compose(t, t->block_textures[k], (k % nb) * 64, (k / nb) * 64, 64);
+    t->block_stamps[k] = 0;
+}
+
+static void compose_ring(Terrain* t, int l, int r, int c)
+{
+    int ox = ground_ring_origin(t->camera_cell_x, l, t->level);
+    int oz = ground_ring_origin(t->camera_cell_z, l, t->level);
+    compose(t, t->ring_textures[l][r][c], (ox + c) << l, (oz + r) << l, 1 << l);
+    t->ring_valid[l][r][c] = 1;
+    t->ring_stamps[l][r][c] = 0;
+}
+
+static void rotate_ring(Terrain* t, int l, int dx, int dz)
+{
+    uint32_t names[3][4][4];
+    int valid[4][4], stamps[4][4];
+    memcpy(names[0], t->ring_textures[l], sizeof names[0]);
+    memcpy(names[1], t->ring_normals[l], sizeof names[1]);
+    memcpy(names[2], t->ring_speculars[l], sizeof names[2]);
+    memcpy(valid, t->ring_valid[l], sizeof valid);
+    memcpy(stamps, t->ring_stamps[l], sizeof stamps);
+    for (int r = 0; r < 4; r++)
+        for (int c = 0; c < 4; c++) {
+            int sr = r + dz, sc = c + dx;
+            int wr = ((sr % 4) + 4) % 4, wc = ((sc % 4) + 4) % 4;
+            t->ring_textures[l][r][c] = names[0][wr][wc];
+            t->ring_normals[l][r][c] = names[1][wr][wc];
+            t->ring_speculars[l][r][c] = names[2][wr][wc];
+            bool inside = sr >= 0 && sr <= 3 && sc >= 0 && sc <= 3;
+            t->ring_valid[l][r][c] = inside ? valid[wr][wc] : 0;
+            t->ring_stamps[l][r][c] = inside ? stamps[wr][wc] : 0;
+        }
+}
+
+void ground_textures_update(Terrain* t)
+{
+    if (!t->heights || !t->block_stamps)
+        return;
+    if (!renderer_checked) {
+        renderer_checked = true;
+        const char* renderer = (const char*)glGetString(GL_RENDERER);
+        if (renderer && strstr(renderer, "ATI Radeon X1270")) {
+            ground_x1270 = 1;
+            quil_log("Working around ATI Radeon X1270 bug\n");
+        }
+    }
+    int old_x[6], old_z[6];
+    for (int l = 0; l < 6; l++) {
+        bool rebuild = t->camera_cell_x < -999999;
+        old_x[l] = rebuild ? -1000000 : ground_ring_origin(t->camera_cell_x, l, t->level);
+        old_z[l] = rebuild ? -1000000 : ground_ring_origin(t->camera_cell_z, l, t->level);
+    }
+    int nb = blocks_per_side(t);
+    for (int k = 0; k < nb * nb; k++)
+        if (t->block_stamps[k] == -1)
+            compose_block(t, k);
+    // Clamped so a camera far off the field (or not finite) still gives a defined cell.
+    float limit = 1e9f;
+    float cx = t->camera[0] * t->inv_spacing, cz = t->camera[2] * t->inv_spacing;
+    cx = cx >= -limit ? (cx <= limit ? cx : limit) : -limit;
+    cz = cz >= -limit ? (cz <= limit ? cz : limit) : -limit;
+    t->camera_cell_x = (int)std::floor(cx);
+    t->camera_cell_z = (int)std::floor(cz);
+    t->ground_tiles_composed = 0;
+    for (int l = 5; l >= 0; l--) {
+        int dx = ground_ring_origin(t->camera_cell_x, l, t->level) - old_x[l];
+        int dz = ground_ring_origin(t->camera_cell_z, l, t->level) - old_z[l];
+        if (dx || dz)
+            rotate_ring(t, l, dx, dz);
+    }
+    int finest = detail_level();
+    for (int l = 5; l >= finest; l--)
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++)
+                if (!t->ring_valid[l][r][c]) {
+                    compose_ring(t, l, r, c);
+                    return;
+                }
+    int best = 0, kind = -1, bl = 0, br = 0, bc = 0;
+    for (int l = finest; l < 6; l++)
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; c < 4; c++) {
+                int s = t->ring_stamps[l][r][c];
+                if (s > 0 && (kind < 0 || s < best)) {
+                    best = s;
+                    kind = 0;
+                    bl = l, br = r, bc = c;
+                }
+            }
+    for (int k = 0; k < nb * nb; k++) {
+        int s = t->block_stamps[k];
+        if (s > 0 && (kind < 0 || s < best)) {
+            best = s;
+            kind = 1;
+            bl = k;
+        }
+    }
+    if (kind == 0)
+        compose_ring(t, bl, br, bc);
+    else if (kind == 1)
+        compose_block(t, bl);
+}

@@ -1,7 +1,24 @@
-// Ground texture composition.
+// Ground texture composition: the ring and block textures drawn by the ground, built
+// from tile images, decals and the baked shading.
 #pragma once
 
 struct Terrain;
 
-// Declares the ground textures over the sample rectangle (x0, z0)-(x1, z1) stale.
+// Set on the first update when the renderer needs large decal quads cut up.
+extern int ground_x1270;
+
+// Once per drawn frame, after camera and view_dir are stored and before the ground is
+// drawn: composes urgent blocks, moves the ring windows, then composes at most one
+// invalid or stale texture. Main thread (the OpenGL context).
+void ground_textures_update(Terrain* t);
+// Composes n x n tiles from tile (tx, tz) into texture on the processor and uploads it
+// (with mipmaps when terrain_settings asks). Uses compose_buffer; allocates nothing.
+void ground_compose_software(Terrain* t, unsigned int texture, int tx, int tz, int n);
+// Declares the ground textures over the sample rectangle (x0, z0)-(x1, z1) stale
+// (methods 2 and 3: flags the shading chunks, whose upload does it).
 void ground_invalidate_rect(Terrain* t, int x0, int z0, int x1, int z1);
+// Stamps with frame_counter every current block and ring slot (from the ground texture
+// detail level up) overlapping the cell rectangle; older stamps are kept.
+void ground_mark_stale_cells(Terrain* t, int x0, int z0, int x1, int z1);
+// Ring level l's window origin along one axis for a camera cell, in level-l textures.
+int ground_ring_origin(int cell, int l, int level);

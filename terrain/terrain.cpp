@@ -41,6 +41,9 @@
 #include "terrain/ground_shade.h"
 #include "terrain/ground_texture.h"
 
+// A lit default so shading is sensible before start-up fills it in.
+TerrainSettings terrain_settings = {0, 0, 128, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}};
+
 static Terrain terrain_store;
 Terrain* const terrain = &terrain_store;
 
@@ -48,9 +51,9 @@ Terrain* const terrain = &terrain_store;
 // answer "none" until RenderDetail, Lighting and GlCaps land.
 static int detail_debug_level() { return 0; }
 static float detail_lod_tolerance() { return 0.0f; }
-static int detail_ground_texture_size() { return 0; }
+static int detail_ground_texture_size() { return terrain_settings.ground_texture_size; }
 static bool detail_normal_shading() { return false; }
-static bool detail_ground_mipmaps() { return false; }
+static bool detail_ground_mipmaps() { return terrain_settings.ground_mipmaps != 0; }
 static bool lighting_dynamic() { return false; }
 static bool glcaps_framebuffer_objects() { return false; }
 

@@ -77,6 +77,18 @@ struct Terrain {
     unsigned char digest[20];    // RIPEMD-160 of the 16-bit samples, low byte first
 };
 
+// What the terrain reads of the race's settings and light, filled by start-up (from
+// RenderDetail and the track Lighting) before a track loads or a frame is drawn.
+struct TerrainSettings {
+    int ground_texture_detail;   // finest ring level composed (0 = all)
+    int ground_mipmaps;          // composed textures carry mipmaps
+    int ground_texture_size;     // texels per side of a composed texture (32..1024)
+    float sun[3];                // unit vector toward the sun
+    float sun_colour[3];
+    float ambient[3];
+};
+extern TerrainSettings terrain_settings;
+
 // The one terrain of the loaded track, used by every subsystem.
 extern Terrain* const terrain;
 

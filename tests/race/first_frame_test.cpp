@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/x_input_turn.h"
+
 namespace {
 
 struct Frame {
@@ -105,6 +107,8 @@ TEST(FirstFrame, TrackStartDrawsGround)
         GTEST_SKIP() << "no X display";
     char home[] = "/tmp/kestrel_first_frame_XXXXXX";
     ASSERT_NE(mkdtemp(home), nullptr);
+    // The program's window takes the focus and the pointer: not while another test sends input.
+    XInputTurn turn;
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);

@@ -142,6 +142,7 @@ struct WorldDraw : GlContextTest {
     std::vector<uint32_t> saved_blocks;
     uint32_t saved_rings[6][4][4];
     RenderDetail saved_detail;
+    TerrainSettings saved_settings;
 
     void SetUp() override
     {
@@ -170,6 +171,11 @@ struct WorldDraw : GlContextTest {
             for (auto& row : level)
                 for (uint32_t& name : row)
                     name = green;
+        // Nothing is composed over the solid names: blocks current, rings never composed.
+        for (int i = 0; i < nb * nb; i++)
+            terrain->block_stamps[i] = 0;
+        saved_settings = terrain_settings;
+        terrain_settings.ground_texture_detail = 6;
         sky(blue);
         while (glGetError() != GL_NO_ERROR) {
         }
@@ -179,6 +185,7 @@ struct WorldDraw : GlContextTest {
         if (terrain->heights) {
             std::copy(saved_blocks.begin(), saved_blocks.end(), terrain->block_textures);
             std::memcpy(terrain->ring_textures, saved_rings, sizeof saved_rings);
+            terrain_settings = saved_settings;
             terrain_free(terrain);
         }
         for (uint32_t* name : {&green, &blue, &white})

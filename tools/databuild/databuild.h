@@ -62,3 +62,6 @@ void track_build_testflat(std::vector<Member>* members);
 // the DejaVu faces, and the faces' licence notice "fonts/LICENSE-DejaVu.txt". Ends the
 // builder with a message when a face or the notice cannot be read.
 void fonts_build(std::vector<Member>* members);
+
+// The ground tile images "grass.png" and "dirt.png" the tracks' tileinfo names.
+void tiles_build(std::vector<Member>* members);

@@ -19,8 +19,8 @@
 // - the fonts' glyph sheets "font.png", "numbers.png" and "numbers-condensed.png",
 //   rasterised from the system's DejaVu faces, and their licence notice
 //   "fonts/LICENSE-DejaVu.txt" (see fonts.cpp).
-// Images the data names (ground tiles "@grass.png" and "@dirt.png", the bike,
-// rider and start gate textures) are not made here yet.
+// - the ground tile images "grass.png" and "dirt.png" (see tiles.cpp).
+// Images the data names for the bike, rider and start gate are not made here yet.
 //
 // The output is byte-identical on every machine for the same sources, because
 // the expected digest of the archive's first MiB is compiled into the program:
@@ -49,6 +49,7 @@ int main(int argc, char** argv)
     track_build_rabbithill(&members);
     track_build_testflat(&members);
     fonts_build(&members);
+    tiles_build(&members);
     Bytes archive = archive_bytes(members);
 
     // Written under a name of this process and renamed, so an interrupted

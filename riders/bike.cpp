@@ -255,6 +255,31 @@ static void bike_load_maps(const char* fallback, const char* chosen, uint32_t* n
     free(alternative);
 }
 
+
+// The models drawn with the bike texture, the wheel texture and the body texture.
+static void bike_load_frame_models(Bike* bike, const BikeModel* m, const char* texture)
+{
+    bike->frame_model = bike_load_model(m->frame_model, texture, 1);
+    bike->side_plates_model = bike_load_model(m->side_plates_model, texture, 1);
+    bike->steering_model = bike_load_model(m->steering_model, texture, 1);
+    bike->front_plate_model = bike_load_model(m->front_plate_model, texture, 1);
+    bike->fork_lower_model = bike_load_model(m->fork_lower_model, texture, 1);
+    bike->swingarm_model = bike_load_model(m->swingarm_model, texture, 1);
+}
+
+static void bike_load_wheel_models(Bike* bike, const BikeModel* m, const char* texture)
+{
+    bike->front_wheel_model = bike_load_model(m->front_wheel_model, texture, 1);
+    bike->rear_wheel_model = bike_load_model(m->rear_wheel_model, texture, 1);
+}
+
+static void bike_load_body_models(Bike* bike, const BikeModel* m, const char* texture)
+{
+    bike->rider_plate_model = bike_load_model(m->rider_plate_model, texture, 0);
+    bike->body_model = bike_load_model(m->body_model, texture, 1);
+    bike->body_fp_model = bike_load_model(m->body_fp_model, texture, 0);
+}
+
 static void bike_load_resources(Bike* bike, const BikeModel* m, const char* body_texture,
                                 const char* head_texture, const char* bike_texture,
                                 const char* wheels_texture)
@@ -272,41 +297,26 @@ static void bike_load_resources(Bike* bike, const BikeModel* m, const char* body
     bike->body_texture = bike_texture_or_none(body_texture);
     bike->head_texture = bike_texture_or_none(head_texture);
 
-    bike->frame_model = bike_load_model(m->frame_model, bike_texture, 1);
-    bike->side_plates_model = bike_load_model(m->side_plates_model, bike_texture, 1);
-    bike->steering_model = bike_load_model(m->steering_model, bike_texture, 1);
-    bike->front_plate_model = bike_load_model(m->front_plate_model, bike_texture, 1);
-    bike->fork_lower_model = bike_load_model(m->fork_lower_model, bike_texture, 1);
-    bike->swingarm_model = bike_load_model(m->swingarm_model, bike_texture, 1);
-    bike->front_wheel_model = bike_load_model(m->front_wheel_model, wheels_texture, 1);
-    bike->rear_wheel_model = bike_load_model(m->rear_wheel_model, wheels_texture, 1);
-    bike->rider_plate_model = bike_load_model(m->rider_plate_model, body_texture, 0);
-    bike->body_model = bike_load_model(m->body_model, body_texture, 1);
-    bike->body_fp_model = bike_load_model(m->body_fp_model, body_texture, 0);
+    bike_load_frame_models(bike, m, bike_texture);
+    bike_load_wheel_models(bike, m, wheels_texture);
+    bike_load_body_models(bike, m, body_texture);
     bike->head_model = bike_load_model(m->head_model, head_texture, 1);
 
+    // A group whose given texture or main model failed falls back to the row's own names.
     if (!bike->bike_texture || !bike->frame_model) {
         bike_texture = m->bike_texture;
         bike->bike_texture = texture_load(bike_texture);
-        bike->frame_model = bike_load_model(m->frame_model, bike_texture, 1);
-        bike->side_plates_model = bike_load_model(m->side_plates_model, bike_texture, 1);
-        bike->steering_model = bike_load_model(m->steering_model, bike_texture, 1);
-        bike->front_plate_model = bike_load_model(m->front_plate_model, bike_texture, 1);
-        bike->fork_lower_model = bike_load_model(m->fork_lower_model, bike_texture, 1);
-        bike->swingarm_model = bike_load_model(m->swingarm_model, bike_texture, 1);
+        bike_load_frame_models(bike, m, bike_texture);
     }
     if (!bike->wheels_texture || !bike->front_wheel_model || !bike->rear_wheel_model) {
         wheels_texture = m->wheels_texture;
         bike->wheels_texture = texture_load(wheels_texture);
-        bike->front_wheel_model = bike_load_model(m->front_wheel_model, wheels_texture, 1);
-        bike->rear_wheel_model = bike_load_model(m->rear_wheel_model, wheels_texture, 1);
+        bike_load_wheel_models(bike, m, wheels_texture);
     }
     if (!bike->body_texture || !bike->body_model) {
         body_texture = m->body_texture;
         bike->body_texture = texture_load(body_texture);
-        bike->rider_plate_model = bike_load_model(m->rider_plate_model, body_texture, 0);
-        bike->body_model = bike_load_model(m->body_model, body_texture, 1);
-        bike->body_fp_model = bike_load_model(m->body_fp_model, body_texture, 0);
+        bike_load_body_models(bike, m, body_texture);
     }
     if (!bike->head_texture || !bike->head_model) {
         head_texture = m->head_texture;

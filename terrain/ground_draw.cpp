@@ -8,7 +8,6 @@
 
 #include "engine/gl_caps.h"
 #include "engine/shader.h"
-#include "race/game.h"
 #include "terrain/terrain.h"
 
 static inline int node_offset(int d) { return ((1 << (2 * d)) - 1) / 3; }
@@ -302,7 +301,7 @@ int terrain_node_texture_level(const Terrain* t, int level, int j, int k)
     int L = t->level;
     int fx = j << (L - level), fz = k << (L - level);
     int first = L - level;
-    int detail = game_render_detail.ground_texture_detail;
+    int detail = terrain_settings.ground_texture_detail;
     if (detail > first)
         first = detail;
     for (int l = first < 0 ? 0 : first; l <= 5; l++) {
@@ -400,7 +399,7 @@ void terrain_draw(Terrain* t)
     t->ground_polygons = 0;
     bound_texture = 0;
     bound_level = -1;
-    use_arrays = !game_render_detail.no_vertex_arrays;
+    use_arrays = !terrain_settings.no_vertex_arrays;
     if (use_arrays) {
         glVertexPointer(3, GL_FLOAT, 0, fan_vertices);
         glTexCoordPointer(2, GL_FLOAT, 0, fan_texcoords);

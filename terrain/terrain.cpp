@@ -42,7 +42,7 @@
 #include "terrain/ground_texture.h"
 
 // A lit default so shading is sensible before start-up fills it in.
-TerrainSettings terrain_settings = {0, 0, 128, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}};
+TerrainSettings terrain_settings = {0, 0, 128, 0, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}};
 
 static Terrain terrain_store;
 Terrain* const terrain = &terrain_store;

@@ -83,6 +83,7 @@ struct TerrainSettings {
     int ground_texture_detail;   // finest ring level composed (0 = all)
     int ground_mipmaps;          // composed textures carry mipmaps
     int ground_texture_size;     // texels per side of a composed texture (32..1024)
+    int no_vertex_arrays;        // draw the ground fans in immediate mode
     float sun[3];                // unit vector toward the sun
     float sun_colour[3];
     float ambient[3];

@@ -175,7 +175,7 @@ struct WorldDraw : GlContextTest {
         for (int i = 0; i < nb * nb; i++)
             terrain->block_stamps[i] = 0;
         saved_settings = terrain_settings;
-        terrain_settings.ground_texture_detail = 6;
+        game_render_detail.ground_texture_detail = 6;  // the world drawing hands it to the terrain
         sky(blue);
         while (glGetError() != GL_NO_ERROR) {
         }

@@ -263,14 +263,7 @@ protected:
     void SetUp() override
     {
         ContactWorld::SetUp();
-        int size = 2 * (1 << big_level) + 1;
-        heights.assign((size_t)size * size, 0.0f);
-        tiles.assign((size_t)(1 << big_level) * (1 << big_level), 0);
-        terrain->level = big_level;
-        terrain->size = size;
-        terrain->extent = (float)(2 << big_level) * spacing;
-        terrain->heights = heights.data();
-        terrain->tile_map = tiles.data();
+        make_flat_field(big_level);
         contact_recorder = nullptr;
         dWorldSetGravity(world, 0, -32, 0);
         std::memset(&layout, 0, sizeof layout);

@@ -85,18 +85,24 @@ protected:
         contact_set_world(world, group);
         recorded_contacts().clear();
         contact_recorder = record_contact;
-        int size = 2 * (1 << level) + 1;
-        heights.assign((size_t)size * size, 0.0f);
-        tiles.assign((size_t)(1 << level) * (1 << level), 0);
-        terrain->level = level;
-        terrain->size = size;
         terrain->spacing = spacing;
         terrain->inv_spacing = 1.0f / spacing;
         terrain->double_spacing = 2.0f * spacing;
-        terrain->extent = (float)(2 << level) * spacing;
+        make_flat_field(level);
+        set_tile(0, {{1.0f, 1.0f}}, {});
+    }
+
+    // A flat field at height 0 of 2^field_level tiles a side, all of tile 0.
+    void make_flat_field(int field_level)
+    {
+        int size = 2 * (1 << field_level) + 1;
+        heights.assign((size_t)size * size, 0.0f);
+        tiles.assign((size_t)(1 << field_level) * (1 << field_level), 0);
+        terrain->level = field_level;
+        terrain->size = size;
+        terrain->extent = (float)(2 << field_level) * spacing;
         terrain->heights = heights.data();
         terrain->tile_map = tiles.data();
-        set_tile(0, {{1.0f, 1.0f}}, {});
     }
 
     void TearDown() override

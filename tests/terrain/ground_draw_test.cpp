@@ -11,7 +11,6 @@
 #include <random>
 #include <vector>
 
-#include "race/game.h"
 #include "terrain/terrain.h"
 
 namespace {
@@ -272,7 +271,7 @@ TEST(LodTextures, NodeTakesTheFinestValidRingThatHoldsIt)
     Field f(7, 2.0f, flat);
     f.camera(0.5f, 0.5f);
     terrain_activate_nodes(f.t); // camera cells 0, 0: every window at origin 0
-    const int saved_detail = game_render_detail.ground_texture_detail;
+    const int saved_detail = terrain_settings.ground_texture_detail;
     struct Case {
         const char* name;
         int valid_level, valid_row, valid_column; // -1: no ring valid
@@ -295,10 +294,10 @@ TEST(LodTextures, NodeTakesTheFinestValidRingThatHoldsIt)
         std::memset(f.t->ring_valid, 0, sizeof f.t->ring_valid);
         if (c.valid_level >= 0)
             f.t->ring_valid[c.valid_level][c.valid_row][c.valid_column] = 1;
-        game_render_detail.ground_texture_detail = c.detail;
+        terrain_settings.ground_texture_detail = c.detail;
         EXPECT_EQ(terrain_node_texture_level(f.t, c.level, c.j, c.k), c.expected) << c.name;
     }
-    game_render_detail.ground_texture_detail = saved_detail;
+    terrain_settings.ground_texture_detail = saved_detail;
 }
 
 } // namespace

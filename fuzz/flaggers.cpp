@@ -10,7 +10,6 @@
 
 #include "race/billboard.h"
 #include "race/flagger.h"
-#include "race/pending.h"
 #include "terrain/terrain.h"
 
 static float flat_heights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};

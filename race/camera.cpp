@@ -5,10 +5,10 @@
 
 #include "engine/mem.h"
 #include "race/game.h"
-#include "race/pending.h"
 #include "race/render_world.h"
 
 float camera_listener_velocity[3];
+int camera_print_orientation = 0;
 
 // The eye blends between these two points of the rider body's frame (feet).
 static const float eye_low[3] = {0.0f, 0.5f, -0.4f};

@@ -7,6 +7,8 @@
 // World velocity of the body under the last first-person camera (the main loop sets it
 // for its other views); the engine sound's listener velocity.
 extern float camera_listener_velocity[3];
+// "--print-orientation": every rider view prints its eye position and rotation.
+extern int camera_print_orientation;
 
 // "1st Person Height", "1st Person Angle" and "Field Of View", or their defaults (0, 0, 110
 // degrees) while no settings record of that label is registered.

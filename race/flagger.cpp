@@ -10,9 +10,10 @@
 #include "platform/quil_log.h"
 #include "race/billboard.h"
 #include "race/game.h"
-#include "race/pending.h"
+#include "race/race_front.h"
 #include "race/timing.h"
 #include "race/render_bike.h"
+#include "race/standings.h"
 
 StartFlagger flagger_start;
 LapFlagger flagger_lap;

@@ -37,8 +37,31 @@
 #include "frontend/controls.h"
 #include "race/game_local.h"
 #include "race/rider_link.h"
-#include "race/pending.h"
+#include "race/demo.h"
+#include "race/series.h"
+#include "race/hud.h"
+#include "race/engine_sound.h"
+#include "race/race_front.h"
 #include "race/race_tick.h"
+#include "engine/font.h"
+#include "engine/gl_caps.h"
+#include "engine/shader.h"
+#include "engine/texture.h"
+#include "frontend/sock.h"
+#include "platform/quil_audio.h"
+#include "platform/quil_display.h"
+#include "platform/quil_input.h"
+#include "platform/quil_window.h"
+#include "race/camera.h"
+#include "race/lighting.h"
+#include "race/race_reset.h"
+#include "race/standings.h"
+#include "race/timing.h"
+#include "race/track.h"
+#include "riders/bike.h"
+#include "riders/contact.h"
+#include "riders/lines.h"
+#include "terrain/span.h"
 
 RiderSlots game_riders;
 RaceState game_race;
@@ -322,8 +345,8 @@ static void game_gl_setup(int flat)
 static int game_shutdown()
 {
     if (net_client.socket_open)
-        net_disconnect();
-    net_reset();
+        race_front.net_disconnect();
+    race_front.net_reset();
     series_record_event();
     if (lines_file_name)
         lines_save_store(lines_file_name);
@@ -372,7 +395,7 @@ static int game_shutdown()
     quil_close_gl_window(game_window);
     game_window = nullptr;
     engine_sound_free_tables();
-    config_write();
+    race_front.config_write();
     quil_log_close();
     sock_cleanup();
     quil_wait(1, 0);
@@ -406,19 +429,19 @@ int game_main(int argc, char** argv)
         // A run that could not start is a failure to whoever started it.
         return 1;
     }
-    config_clear_server_history();
+    race_front.config_clear_server_history();
 
     game_list_video_modes();
     span_detect_mmx();
     if (!span_mmx)
         quil_log("This CPU does not have MMX!\n");
 
-    setup_blend_stability((int)widget_setting_value("Stability"));
-    setup_apply_graphics_presets();
-    skin_lists_build();
+    race_front.setup_blend_stability((int)widget_setting_value("Stability"));
+    race_front.setup_apply_graphics_presets();
+    race_front.skin_lists_build();
     lighting_copy_defaults();
 
-    config_read();
+    race_front.config_read();
 
     game_track_folder = nullptr;
     for (int i = 0; i < RIDER_SLOT_COUNT; i++) {

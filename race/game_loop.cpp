@@ -15,8 +15,23 @@
 #include "frontend/controls.h"
 #include "race/game_local.h"
 #include "race/render_world.h"
-#include "race/pending.h"
+#include "race/demo.h"
+#include "race/hud.h"
+#include "race/engine_sound.h"
+#include "race/race_front.h"
 #include "race/race_tick.h"
+#include "engine/font.h"
+#include "engine/image.h"
+#include "platform/quil_audio.h"
+#include "platform/quil_input.h"
+#include "platform/quil_window.h"
+#include "race/race_reset.h"
+#include "race/standings.h"
+#include "race/timing.h"
+#include "riders/bike.h"
+#include "riders/bike_controls.h"
+#include "riders/collide.h"
+#include "terrain/terrain.h"
 
 static const float PI = 3.14159265358979f;
 static const int KEY_TAB = 9;
@@ -585,7 +600,7 @@ static void draw_frame(QuilFrame* frame)
         draw_free_or_keyframed();
         break;
     case VIEW_EDITOR:
-        editor_draw();
+        race_front.editor_draw();
         break;
     default:
         render_loading_screen("");
@@ -599,7 +614,7 @@ static void draw_frame(QuilFrame* frame)
         draw_overlay_text("Paused", 1);
     if (watching_local() && net_client.socket_open && net_client.grid_position == 160)
         draw_overlay_text("Warmup mode - collisions disabled", 28);
-    menu_draw();
+    race_front.menu_draw();
     if (game_options.glfinish)
         glFinish();
 }
@@ -696,9 +711,9 @@ void game_run_frame()
     }
     if (menu_screen >= 0) {
         if (!game_mouse_held)
-            menu_mouse_hover();
+            race_front.menu_mouse_hover();
         else if (moved)
-            menu_key(16);
+            race_front.menu_key(16);
     }
     game_menu_changed = 0;
 
@@ -789,7 +804,7 @@ static void handle_event(int code, int pressed, int* remembered_menu)
     }
     if (menu_screen >= 0) {
         if (pressed)
-            menu_key(code);
+            race_front.menu_key(code);
         if (!game_track_folder)
             game_view = VIEW_TITLE;
         return;
@@ -801,7 +816,7 @@ static void handle_event(int code, int pressed, int* remembered_menu)
     }
     if (game_view == VIEW_TITLE)
         return;
-    if (game_view == VIEW_EDITOR && editor_event(code, pressed))
+    if (game_view == VIEW_EDITOR && race_front.editor_event(code, pressed))
         return;
     if (pressed && code == game_key_pause.key_code && !net_client.server)
         game_paused = !game_paused;
@@ -864,7 +879,7 @@ void game_run_step(double w)
     if (!server_set && menu_screen >= 0 && watching_local())
         return;
     if (game_view == VIEW_EDITOR) {
-        editor_step();
+        race_front.editor_step();
         if (!server_set)
             return;
         game_paused = 0;
@@ -894,7 +909,7 @@ void game_run_step(double w)
 
     if (server_set) {
         game_paused = 0;
-        net_tick();
+        race_front.net_tick();
     }
     if (!game_track_folder)
         game_view = VIEW_TITLE;

@@ -5,7 +5,7 @@
 
 #include "platform/quil_log.h"
 #include "race/game.h"
-#include "race/pending.h"
+#include "terrain/span.h"
 
 int game_match_option(OptionCursor* cursor, const char* name, const char** value_out)
 {

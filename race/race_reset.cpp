@@ -19,21 +19,32 @@
 #include "platform/quil_audio.h"
 #include "platform/quil_log.h"
 #include "race/game.h"
-#include "race/pending.h"
+#include "race/particle.h"
+#include "race/demo.h"
+#include "race/series.h"
+#include "race/hud.h"
+#include "race/engine_sound.h"
+#include "race/race_front.h"
 #include "race/race_tick.h"
 #include "race/timing.h"
 #include "race/track.h"
-#include "race/track_pending.h"
 #include "riders/bike.h"
 #include "riders/bike_controls.h"
 #include "riders/bike_model.h"
 #include "riders/collide.h"
 #include "riders/gates.h"
 #include "terrain/terrain.h"
+#include "engine/model.h"
+#include "engine/widget.h"
+#include "race/standings.h"
+#include "riders/autopilot.h"
+#include "riders/lines.h"
+#include "riders/route.h"
 
 float race_start_position[3];
 int race_force_reload;
 int race_lines_choice = -1;
+const char* lines_file_name = nullptr;
 
 // Rows: number text, personality, bike, riding gear, helmet, bike graphics, wheels.
 static const RosterRow roster[RACE_ROSTER_ROWS] = {
@@ -322,7 +333,7 @@ static const char* choose_track(int demo_playback, int online)
     if (demo_playback && demo_open_read())
         return demo_track_folder;
     if (online)
-        return net_track_folder();
+        return race_front.net_track_folder();
     int index = (int)widget_setting_value("Track");
     if (index >= 0 && index < game_track_count)
         return game_track_folders[index];
@@ -353,22 +364,22 @@ static int describe(int slot, int code, int online, int* order, int* cursor, int
         game_riders.control_kind[slot] = CONTROL_LOCAL;
         if (online) {
             NetRiderDescription n;
-            if (!net_rider_description(slot, &n))
+            if (!race_front.net_rider_description(slot, &n))
                 return 0;
             *d = {n.bike_name, n.number, n.body_texture, n.head_texture, n.bike_texture, n.wheels_texture};
             return d->bike_name != nullptr;
         }
-        d->bike_name = setup_bike_name();
+        d->bike_name = race_front.setup_bike_name();
         if (!d->bike_name) {
             int index = (int)widget_setting_value("Bike");
             const BikeModel* m = bike_model_get(index >= 0 && index < bike_model_count() ? index : 0);
             d->bike_name = m ? m->name : nullptr;
         }
-        d->number = setup_player_number();
-        d->body_texture = setup_skin_path("Riding Gear");
-        d->head_texture = setup_skin_path("Helmet");
-        d->bike_texture = setup_skin_path("Bike Graphics");
-        d->wheels_texture = setup_skin_path("Wheel Graphics");
+        d->number = race_front.setup_player_number();
+        d->body_texture = race_front.setup_skin_path("Riding Gear");
+        d->head_texture = race_front.setup_skin_path("Helmet");
+        d->bike_texture = race_front.setup_skin_path("Bike Graphics");
+        d->wheels_texture = race_front.setup_skin_path("Wheel Graphics");
         return d->bike_name != nullptr;
     }
     if (code == LINEUP_ROBOT || code == LINEUP_ROBOT_125 || code == LINEUP_ROBOT_250 ||
@@ -382,7 +393,7 @@ static int describe(int slot, int code, int online, int* order, int* cursor, int
     game_riders.control_kind[slot] = CONTROL_FRAMES;
     if (code == LINEUP_REMOTE) {
         NetRiderDescription n;
-        if (!net_rider_description(slot, &n))
+        if (!race_front.net_rider_description(slot, &n))
             return 0;
         *d = {n.bike_name, n.number, n.body_texture, n.head_texture, n.bike_texture, n.wheels_texture};
         return d->bike_name != nullptr;
@@ -474,7 +485,7 @@ int race_reset(const int* lineup, int demo_playback, int demo_recording, int len
     game_race.laps = laps;
     game_race.five_seconds = (int)(5 / tick_length);
     double u = (double)(mt_next() & 0x7fffffffu) / 2147483648.0;
-    game_race.start_tick = online ? net_start_tick() : (int)((1 / tick_length) * (13 + 2 * u));
+    game_race.start_tick = online ? race_front.net_start_tick() : (int)((1 / tick_length) * (13 + 2 * u));
     game_race.time_trial = lineup == nullptr;
 
     const char* folder = choose_track(demo_playback, online);

@@ -39,6 +39,8 @@ extern float race_start_position[3];
 extern int race_force_reload;
 // The chosen lines file (0..2), -1 = none.
 extern int race_lines_choice;
+// The chosen lines file of the track, or none.
+extern const char* lines_file_name;
 
 // Restarts the race; the arguments are the line-up (160 codes; none = a time trial), demo
 // playback and recording flags, the race length in ticks (0 = laps only), laps and the robot

@@ -14,13 +14,16 @@
 #include "race/game.h"
 #include "race/game_local.h"
 #include "race/lighting.h"
-#include "race/pending.h"
+#include "race/race_front.h"
+#include "race/statue.h"
 #include "race/race_tick.h"
 #include "race/render_bike.h"
 #include "race/timing.h"
 #include "terrain/ground_draw.h"
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
+#include "engine/widget.h"
+#include "riders/bike.h"
 
 RenderStats render_stats;
 float render_last_camera_position[3];
@@ -32,9 +35,8 @@ int render_billboard_lookahead = 8;
 // The roost particles come first in the billboard array.
 static const int particle_billboards = 2000;
 
-// Services whose owners have not landed yet: they draw nothing.
-static void statue_draw_all_pending() {}
-static void lines_draw_debug_pending(const float* /*position*/) {}
+// Stand-in until the learned-lines debug drawing is built: draws nothing.
+static void render_lines_debug(const float* /*position*/) {}
 
 void render_set_projection(float width, float height, float fov_degrees)
 {
@@ -479,14 +481,14 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
     static float fade[RIDER_SLOT_COUNT];
     render_rider_fades(fade);
     draw_riders(fade, first_person_slot, false);
-    statue_draw_all_pending();
+    statue_draw_all();
     glDisable(GL_ALPHA_TEST);
     render_billboards(position, matrix);
     draw_riders(fade, first_person_slot, true);
     if (game_render_detail.shader_use)
         shader_use(SHADER_FIXED);
     if (game_render_detail.debug_level == 2)
-        lines_draw_debug_pending(position);
+        render_lines_debug(position);
 
     if (fog)
         glDisable(GL_FOG);

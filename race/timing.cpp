@@ -10,7 +10,7 @@
 #include "engine/stream.h"
 #include "platform/quil_log.h"
 #include "race/game.h"
-#include "race/timing_pending.h"
+#include "race/statue.h"
 #include "riders/lines.h"
 
 TimingLayout gate_layout;

@@ -17,10 +17,12 @@
 #include "race/flagger.h"
 #include "race/game.h"
 #include "race/lighting.h"
-#include "race/pending.h"
+#include "race/statue.h"
+#include "race/hud.h"
+#include "race/race_front.h"
 #include "race/timing.h"
-#include "race/track_pending.h"
 #include "terrain/terrain.h"
+#include "engine/widget.h"
 
 unsigned char track_digest[20];
 const char* track_display_name;
@@ -155,7 +157,7 @@ int track_load()
 
     statue_grid_build();
     if (game_editor_enabled)
-        editor_track_setup();
+        race_front.editor_track_setup();
 
     // Each distinct shape file once, in the order of first use.
     for (int i = 0; i < statue_count; i++) {
@@ -187,7 +189,7 @@ void track_free()
 {
     quil_log("Deallocating track\n");
     if (game_editor_enabled)
-        editor_track_free();
+        race_front.editor_track_free();
     gate_free();
     statue_grid_free();
     statue_free_all();

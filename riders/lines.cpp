@@ -536,3 +536,8 @@ int lines_save_store(const char* lines_name)
         return 0;
     return lines_save_to(gate_layout.line_store, game_track_folder, lines_name);
 }
+
+// Stand-ins until the race reset reads through lines_read: nothing is read, thinned or reset.
+int lines_read_sections(Stream*, int) { return 0; }
+void lines_thin_first_lap() {}
+void lines_clear_last_use() {}

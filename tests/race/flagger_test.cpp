@@ -1,5 +1,6 @@
 // Flaggers: reading and writing "flaggers", checkpoint clamps, and the per-frame state of
 // the start, lap and checkpoint flaggers.
+#include "race/standings.h"
 #include "race/flagger.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "race/billboard.h"
-#include "race/pending.h"
 #include "race/race_data.h"
 #include "terrain/terrain.h"
 

@@ -1,4 +1,6 @@
+#include "platform/quil_display.h"
 #include "race/game.h"
+#include "engine/widget.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <sys/wait.h>
 #include <vector>
 
-#include "race/pending.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 #include "engine/random.h"
 #include "race/game.h"
-#include "race/pending.h"
 #include "race/timing.h"
 #include "race/track.h"
 #include "race_data.h"

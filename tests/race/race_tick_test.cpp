@@ -1,3 +1,4 @@
+#include "race/standings.h"
 #include "race/race_tick.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "race/game.h"
-#include "race/pending.h"
+#include "race/statue.h"
+#include "race/timing.h"
+#include "terrain/terrain.h"
 
 namespace {
 

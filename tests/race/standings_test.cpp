@@ -1,5 +1,5 @@
 #include "race/standings.h"
-#include "race/pending.h"
+#include "race/race_front.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,6 @@
+// Connects the race's view of the front end (race/race_front.h) to the front end.
+#pragma once
+
+// Fills race_front's menu, settings file, setup and race server slots. Call once before
+// game_main.
+void front_link_race();

@@ -10,6 +10,7 @@
 
 #include "race/billboard.h"
 #include "race/flagger.h"
+#include "race/standings.h"
 #include "terrain/terrain.h"
 
 static float flat_heights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};

@@ -15,10 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// Shader use comes from the render detail of the race subsystem; until that exists no
-// normal or specular maps are looked for.
-static int bike_shaders_in_use() { return 0; }
-
 static char* bike_strdup_range(const char* a, size_t na, const char* b, size_t nb, const char* c)
 {
     size_t nc = c ? strlen(c) : 0;
@@ -333,7 +329,7 @@ static void bike_load_resources(Bike* bike, const BikeModel* m, const char* body
     }
     bike->plate_texture = texture_make_plate(bike->number, BIKE_PLATE_SIZE, BIKE_PLATE_SIZE, background, foreground);
 
-    if (bike_shaders_in_use()) {
+    if (model_settings.shader_use) {
         bike_load_maps(m->bike_texture, bike_texture, &bike->bike_normal_map, &bike->bike_spec_map);
         bike_load_maps(m->wheels_texture, wheels_texture, &bike->wheels_normal_map, &bike->wheels_spec_map);
         bike_load_maps(m->body_texture, body_texture, &bike->body_normal_map, &bike->body_spec_map);

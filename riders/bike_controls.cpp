@@ -1,5 +1,6 @@
 #include "riders/bike_controls.h"
 
+#include "engine/texture.h"
 #include "riders/bike.h"
 
 #include <cmath>
@@ -9,8 +10,6 @@ static const float bike_pi = 3.14159265358979f;
 
 static const float bike_max_teeth = 100;
 
-// The texture cache does not name its records yet; until it does no texture has a name.
-static const char* bike_texture_record_name(uint32_t) { return nullptr; }
 
 static int bike_crashed(const Bike* bike) { return bike->crash_timer > 0; }
 
@@ -395,13 +394,13 @@ dBodyID bike_get_rider_body(const Bike* bike) { return bike->bodies[BIKE_RIDER];
 
 const char* bike_get_number(const Bike* bike) { return bike->number; }
 
-const char* bike_get_body_texture_name(const Bike* bike) { return bike_texture_record_name(bike->body_texture); }
+const char* bike_get_body_texture_name(const Bike* bike) { return texture_name(bike->body_texture); }
 
-const char* bike_get_head_texture_name(const Bike* bike) { return bike_texture_record_name(bike->head_texture); }
+const char* bike_get_head_texture_name(const Bike* bike) { return texture_name(bike->head_texture); }
 
-const char* bike_get_bike_texture_name(const Bike* bike) { return bike_texture_record_name(bike->bike_texture); }
+const char* bike_get_bike_texture_name(const Bike* bike) { return texture_name(bike->bike_texture); }
 
 const char* bike_get_wheels_texture_name(const Bike* bike)
 {
-    return bike_texture_record_name(bike->wheels_texture);
+    return texture_name(bike->wheels_texture);
 }

@@ -6,7 +6,7 @@
 #include "engine/mem.h"
 #include "engine/random.h"
 #include "platform/quil_log.h"
-#include "race/timing.h"
+#include "riders/timing_layout.h"
 #include "riders/rider_race.h"
 #include "riders/route.h"
 #include "riders/bike_engine.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "race/timing.h"
+#include "riders/timing_layout.h"
 #include "riders/bike.h"
 #include "riders/autopilot.h"
 #include "riders/lines.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/mem.h"
-#include "race/timing.h"
+#include "riders/timing_layout.h"
 #include "riders/rider_race.h"
 
 LinePoint lines_circle_center(const LinePoint* p1, const LinePoint* p2, const LinePoint* p3)

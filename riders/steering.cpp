@@ -4,7 +4,7 @@
 #include "riders/contact.h"
 #include "riders/gates.h"
 #include "riders/rider_race.h"
-#include "race/timing.h"
+#include "riders/timing_layout.h"
 #include "terrain/terrain.h"
 
 #include <cmath>

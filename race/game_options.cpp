@@ -130,171 +130,235 @@ static int leading_int(const char* text)
 static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// One command-line option: its name, whether it takes a value, and what it does with the
+// value (none for a flag, or when a valued option is the last argument). apply returns
+// OPTION_OK, OPTION_BAD ("Bad arg for" the name, status 1) or OPTION_STOP (parsing ends
+// with status 0).
+static const int OPTION_OK = 0, OPTION_BAD = 1, OPTION_STOP = 2;
+struct OptionRow {
+    const char* name;
+    int takes_value;
+    int (*apply)(const char* v, GameOptions* o, RenderDetail* d, FILE* err);
+};
+
+// Rows in the order they are tried; a name matches exactly, a valued one also as "name=value".
+static const OptionRow option_rows[] = {
+    {"--fugly", 0, [](const char*, GameOptions*, RenderDetail* d, FILE*) { return d->flat_shading = 1, OPTION_OK; }},
+    {"--nosound", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->no_sound = 1, OPTION_OK; }},
+    {"--novertexarrays", 0,
+     [](const char*, GameOptions*, RenderDetail* d, FILE*) { return d->no_vertex_arrays = 1, OPTION_OK; }},
+    {"--learn", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->learn = 1, OPTION_OK; }},
+    {"--nolearn", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->learn = 0, OPTION_OK; }},
+    {"--nommx", 0,
+     [](const char*, GameOptions* o, RenderDetail*, FILE*) {
+         if (span_mmx)
+             quil_log("Ignoring MMX\n");
+         span_mmx = 0;
+         return o->nommx = 1, OPTION_OK;
+     }},
+    {"--debug", 0, [](const char*, GameOptions*, RenderDetail* d, FILE*) { return d->debug_level = 1, OPTION_OK; }},
+    {"--super-debug", 0,
+     [](const char*, GameOptions*, RenderDetail* d, FILE*) { return d->debug_level = 2, OPTION_OK; }},
+    {"--practice", 0, [](const char*, GameOptions*, RenderDetail* d, FILE*) { return d->practice = 1, OPTION_OK; }},
+    {"--warp", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->warp = 1, OPTION_OK; }},
+    {"--texture-detail", 1,
+     [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
+         int i;
+         if (!read_int(v, &i))
+             return OPTION_BAD;
+         d->texture_detail = d->ground_texture_detail = clampi(i, 0, 4);
+         return OPTION_OK;
+     }},
+    {"--ground-texture-detail", 1,
+     [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
+         int i;
+         return read_int(v, &i) ? (d->ground_texture_detail = clampi(i, 0, 4), OPTION_OK) : OPTION_BAD;
+     }},
+    {"--roostfrequency", 1,
+     [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
+         int i;
+         return read_int(v, &i) ? (d->roost_frequency = clampi(i, 0, 1000), OPTION_OK) : OPTION_BAD;
+     }},
+    {"--erode", 1,
+     [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
+         float f;
+         return read_float(v, &f) ? (d->rut_depth = clampf(f, 0, 100), OPTION_OK) : OPTION_BAD;
+     }},
+    {"--detail", 1,
+     [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
+         float f;
+         return read_float(v, &f) ? (d->terrain_detail = f, OPTION_OK) : OPTION_BAD;
+     }},
+    {"--max-detail-distance", 1,
+     [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
+         float f;
+         if (!read_float(v, &f))
+             return OPTION_BAD;
+         d->max_detail_distance = f;
+         d->detail_fade_distance = f + 5.0f;
+         return OPTION_OK;
+     }},
+    {"--lod-scale", 1,
+     [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
+         float f;
+         return read_float(v, &f) ? (d->model_lod_scale = clampf(f, 1e-6f, 1e6f), OPTION_OK) : OPTION_BAD;
+     }},
+    {"--lod-bias", 1,
+     [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
+         float f;
+         return read_float(v, &f) ? (d->model_lod_bias = f, OPTION_OK) : OPTION_BAD;
+     }},
+    {"--lock-fps", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         float f;
+         return read_float(v, &f) ? (o->lock_fps = f, OPTION_OK) : OPTION_BAD;
+     }},
+    {"--fake-lag", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         float f;
+         return read_float(v, &f) ? (o->fake_lag = clampf(f * 0.001f, 0, 1), OPTION_OK) : OPTION_BAD;
+     }},
+    {"--fake-loss", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         int i;
+         return read_int(v, &i) ? (o->fake_loss = clampi(i, 0, 100), OPTION_OK) : OPTION_BAD;
+     }},
+    {"--record-audio", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->record_audio = v;
+         return OPTION_OK;
+     }},
+    {"--record-video", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->record_video = 1, OPTION_OK; }},
+    {"--rotate-lineup", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) { return o->rotate_lineup = leading_int(v), OPTION_OK; }},
+    {"--editor", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->editor = 1, OPTION_OK; }},
+    {"--hidden-pause", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->show_paused = 0, OPTION_OK; }},
+    {"--hidden-hud", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->show_hud = 0, OPTION_OK; }},
+    {"--bikes", 1,
+     [](const char*, GameOptions*, RenderDetail*, FILE* err) {
+         fputs("--bikes doesn't do anything anymore\n", err);
+         return OPTION_OK;
+     }},
+    {"--width", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v) {
+             o->width = leading_int(v);
+             o->width_given = 1;
+         }
+         return OPTION_OK;
+     }},
+    {"--height", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v) {
+             o->height = leading_int(v);
+             o->height_given = 1;
+         }
+         return OPTION_OK;
+     }},
+    {"--depth", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->depth = leading_int(v);
+         return OPTION_OK;
+     }},
+    {"--draw-fps", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->draw_fps = leading_int(v);
+         return OPTION_OK;
+     }},
+    {"--draw-time", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->draw_time = leading_int(v);
+         return OPTION_OK;
+     }},
+    {"--draw-ping", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->draw_ping = leading_int(v);
+         return OPTION_OK;
+     }},
+    {"--draw-render-stats", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->draw_render_stats = leading_int(v);
+         return OPTION_OK;
+     }},
+    {"--accurate-skip", 0,
+     [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->accurate_skip = 1, OPTION_OK; }},
+    {"--track", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->track = v;
+         return OPTION_OK;
+     }},
+    {"--connect", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->connect = strncmp(v, "kestrel:", 8) == 0 ? v + 8 : v;
+         return OPTION_OK;
+     }},
+    {"--password", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         if (v)
+             o->password = v;
+         return OPTION_OK;
+     }},
+    {"--chase-center", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         float x, y, z;
+         if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
+             !std::isfinite(z))
+             return OPTION_BAD;
+         o->chase_center[0] = x;
+         o->chase_center[1] = y;
+         o->chase_center[2] = z;
+         return OPTION_OK;
+     }},
+    {"--open-home", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->open_home = 1, OPTION_STOP; }},
+    {"--glfinish", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->glfinish = 1, OPTION_OK; }},
+    {"--print-orientation", 0,
+     [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->print_orientation = 1, OPTION_OK; }},
+};
+
 int game_parse_command_line(int argc, char** argv, GameOptions* o, RenderDetail* d, FILE* err)
 {
     OptionCursor cursor = {argc > 0 ? argc - 1 : 0, argv + 1, 0};
     while (cursor.left > 0) {
-        OptionCursor* c = &cursor;
+        const OptionRow* matched = nullptr;
         const char* v = nullptr;
-        int i = 0;
-        float f = 0;
-#define BAD(name)                                  \
-    do {                                           \
-        fputs("Bad arg for " name "\n", err);      \
-        return 1;                                  \
-    } while (0)
-        if (game_match_option(c, "--fugly", nullptr))
-            d->flat_shading = 1;
-        else if (game_match_option(c, "--nosound", nullptr))
-            o->no_sound = 1;
-        else if (game_match_option(c, "--novertexarrays", nullptr))
-            d->no_vertex_arrays = 1;
-        else if (game_match_option(c, "--learn", nullptr))
-            o->learn = 1;
-        else if (game_match_option(c, "--nolearn", nullptr))
-            o->learn = 0;
-        else if (game_match_option(c, "--nommx", nullptr)) {
-            if (span_mmx)
-                quil_log("Ignoring MMX\n");
-            span_mmx = 0;
-            o->nommx = 1;
-        } else if (game_match_option(c, "--debug", nullptr))
-            d->debug_level = 1;
-        else if (game_match_option(c, "--super-debug", nullptr))
-            d->debug_level = 2;
-        else if (game_match_option(c, "--practice", nullptr))
-            d->practice = 1;
-        else if (game_match_option(c, "--warp", nullptr))
-            o->warp = 1;
-        else if (game_match_option(c, "--texture-detail", &v)) {
-            if (!read_int(v, &i))
-                BAD("--texture-detail");
-            d->texture_detail = d->ground_texture_detail = clampi(i, 0, 4);
-        } else if (game_match_option(c, "--ground-texture-detail", &v)) {
-            if (!read_int(v, &i))
-                BAD("--ground-texture-detail");
-            d->ground_texture_detail = clampi(i, 0, 4);
-        } else if (game_match_option(c, "--roostfrequency", &v)) {
-            if (!read_int(v, &i))
-                BAD("--roostfrequency");
-            d->roost_frequency = clampi(i, 0, 1000);
-        } else if (game_match_option(c, "--erode", &v)) {
-            if (!read_float(v, &f))
-                BAD("--erode");
-            d->rut_depth = clampf(f, 0, 100);
-        } else if (game_match_option(c, "--detail", &v)) {
-            if (!read_float(v, &f))
-                BAD("--detail");
-            d->terrain_detail = f;
-        } else if (game_match_option(c, "--max-detail-distance", &v)) {
-            if (!read_float(v, &f))
-                BAD("--max-detail-distance");
-            d->max_detail_distance = f;
-            d->detail_fade_distance = f + 5.0f;
-        } else if (game_match_option(c, "--lod-scale", &v)) {
-            if (!read_float(v, &f))
-                BAD("--lod-scale");
-            d->model_lod_scale = clampf(f, 1e-6f, 1e6f);
-        } else if (game_match_option(c, "--lod-bias", &v)) {
-            if (!read_float(v, &f))
-                BAD("--lod-bias");
-            d->model_lod_bias = f;
-        } else if (game_match_option(c, "--lock-fps", &v)) {
-            if (!read_float(v, &f))
-                BAD("--lock-fps");
-            o->lock_fps = f;
-        } else if (game_match_option(c, "--fake-lag", &v)) {
-            if (!read_float(v, &f))
-                BAD("--fake-lag");
-            o->fake_lag = clampf(f * 0.001f, 0, 1);
-        } else if (game_match_option(c, "--fake-loss", &v)) {
-            if (!read_int(v, &i))
-                BAD("--fake-loss");
-            o->fake_loss = clampi(i, 0, 100);
-        } else if (game_match_option(c, "--record-audio", &v)) {
-            if (v)
-                o->record_audio = v;
-        } else if (game_match_option(c, "--record-video", nullptr))
-            o->record_video = 1;
-        else if (game_match_option(c, "--rotate-lineup", &v))
-            o->rotate_lineup = leading_int(v);
-        else if (game_match_option(c, "--editor", nullptr))
-            o->editor = 1;
-        else if (game_match_option(c, "--hidden-pause", nullptr))
-            o->show_paused = 0;
-        else if (game_match_option(c, "--hidden-hud", nullptr))
-            o->show_hud = 0;
-        else if (game_match_option(c, "--bikes", &v))
-            fputs("--bikes doesn't do anything anymore\n", err);
-        else if (game_match_option(c, "--width", &v)) {
-            if (v) {
-                o->width = leading_int(v);
-                o->width_given = 1;
-            }
-        } else if (game_match_option(c, "--height", &v)) {
-            if (v) {
-                o->height = leading_int(v);
-                o->height_given = 1;
-            }
-        } else if (game_match_option(c, "--depth", &v)) {
-            if (v)
-                o->depth = leading_int(v);
-        } else if (game_match_option(c, "--draw-fps", &v)) {
-            if (v)
-                o->draw_fps = leading_int(v);
-        } else if (game_match_option(c, "--draw-time", &v)) {
-            if (v)
-                o->draw_time = leading_int(v);
-        } else if (game_match_option(c, "--draw-ping", &v)) {
-            if (v)
-                o->draw_ping = leading_int(v);
-        } else if (game_match_option(c, "--draw-render-stats", &v)) {
-            if (v)
-                o->draw_render_stats = leading_int(v);
-        } else if (game_match_option(c, "--accurate-skip", nullptr))
-            o->accurate_skip = 1;
-        else if (game_match_option(c, "--track", &v)) {
-            if (v)
-                o->track = v;
-        } else if (game_match_option(c, "--connect", &v)) {
-            if (v)
-                o->connect = strncmp(v, "kestrel:", 8) == 0 ? v + 8 : v;
-        } else if (game_match_option(c, "--password", &v)) {
-            if (v)
-                o->password = v;
-        } else if (game_match_option(c, "--chase-center", &v)) {
-            float x, y, z;
-            if (!v || sscanf(v, "%f,%f,%f", &x, &y, &z) != 3 || !std::isfinite(x) || !std::isfinite(y) ||
-                !std::isfinite(z))
-                BAD("--chase-center");
-            o->chase_center[0] = x;
-            o->chase_center[1] = y;
-            o->chase_center[2] = z;
-        } else if (game_match_option(c, "--open-home", nullptr)) {
-            o->open_home = 1;
-            return 0;
-        } else if (game_match_option(c, "--glfinish", nullptr))
-            o->glfinish = 1;
-        else if (game_match_option(c, "--print-orientation", nullptr))
-            o->print_orientation = 1;
-        else {
-            // A "--" seen by a valued test may have taken the last argument.
-            if (cursor.left <= 0)
+        for (const OptionRow& row : option_rows)
+            if (game_match_option(&cursor, row.name, row.takes_value ? &v : nullptr)) {
+                matched = &row;
                 break;
-            const char* file = cursor.argument[0];
-            cursor.left--;
-            cursor.argument++;
-            if (file[0] == '-' && !cursor.options_ended) {
-                fprintf(err, "bad option '%s'\n", file);
+            }
+        if (matched) {
+            int result = matched->apply(v, o, d, err);
+            if (result == OPTION_BAD) {
+                fprintf(err, "Bad arg for %s\n", matched->name);
                 return 1;
             }
-            if (o->demo_file) {
-                fputs("Too many files!\n", err);
-                return 1;
-            }
-            o->demo_file = file;
+            if (result == OPTION_STOP)
+                return 0;
+            continue;
         }
-#undef BAD
+        // A "--" seen by a valued test may have taken the last argument.
+        if (cursor.left <= 0)
+            break;
+        const char* file = cursor.argument[0];
+        cursor.left--;
+        cursor.argument++;
+        if (file[0] == '-' && !cursor.options_ended) {
+            fprintf(err, "bad option '%s'\n", file);
+            return 1;
+        }
+        if (o->demo_file) {
+            fputs("Too many files!\n", err);
+            return 1;
+        }
+        o->demo_file = file;
     }
     return -1;
 }

@@ -277,6 +277,13 @@ int game_parse_command_line(int argc, char** argv, GameOptions* o, RenderDetail*
             o->glfinish = 1;
         else if (game_match_option(c, "--print-orientation", nullptr))
             o->print_orientation = 1;
+        else if (game_match_option(c, "--record-demo", nullptr))
+            o->record_demo = 1;
+        else if (game_match_option(c, "--quit-after", &v)) {
+            if (!read_float(v, &f) || f < 0)
+                BAD("--quit-after");
+            o->quit_after = f;
+        }
         else {
             // A "--" seen by a valued test may have taken the last argument.
             if (cursor.left <= 0)

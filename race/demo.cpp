@@ -55,13 +55,15 @@ static int read_line(Stream* s, char* line)
     size_t n = strlen(line);
     if (n == 0 || line[n - 1] != '\n')
         return 0;
+    // Ended by "\n" or, from other systems, "\r\n".
     line[--n] = 0;
-    if (n > 0 && line[n - 1] == '\r')
+    while (n > 0 && line[n - 1] == '\r')
         line[--n] = 0;
     return 1;
 }
 
-// A texture name from a file may only name a file under the search folders.
+// A texture name from a file may only name a file under the search folders, and holds no
+// control characters (a '\r' at its end would not even survive being written again).
 static void take_texture(char* out, const char* name, size_t length)
 {
     out[0] = 0;
@@ -70,6 +72,9 @@ static void take_texture(char* out, const char* name, size_t length)
     char copy[DEMO_LINE_SIZE];
     memcpy(copy, name, length);
     copy[length] = 0;
+    for (size_t i = 0; i < length; i++)
+        if ((unsigned char)copy[i] < 0x20)
+            return;
     if (copy[0] == '@' && file_name_is_safe(copy + 1))
         memcpy(out, copy, length + 1);
 }
@@ -130,6 +135,9 @@ int demo_read_header(Stream* s, DemoHeader* out, char* problem, int size)
             return 0;
         }
         snprintf(r->number, sizeof r->number, "%.3s", line);
+        // Cut short, the number may end in a '\r' that would not read back.
+        for (size_t k = strlen(r->number); k > 0 && r->number[k - 1] == '\r'; k--)
+            r->number[k - 1] = 0;
     }
     out->version = version;
     out->rider_count = riders;

@@ -170,6 +170,25 @@ TEST(DemoHeader, NamesAndFrameOffset)
     }
 }
 
+// Found by fuzzing: a cut number or a name ending in '\r' did not read back as written.
+TEST(DemoHeader, CarriageReturnsDoNotReachTheNames)
+{
+    static DemoHeader h, again;
+    ASSERT_EQ(read_header("KS05 1 0 3 1\r\r\nrabbithill\r\nkx250f|@gear.png\r|||@helm.png\r|x\r\n12\r345\r\n", &h), 1);
+    EXPECT_STREQ(h.track, "rabbithill");
+    EXPECT_STREQ(h.riders[0].body_texture, "");
+    EXPECT_STREQ(h.riders[0].head_texture, "");
+    EXPECT_STREQ(h.riders[0].number, "12");
+    std::string path = race_test_home() + "cr.ksdemo";
+    Stream* w = stream_open(path.c_str(), "wb");
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(demo_write_header(w, &h), 1);
+    ASSERT_EQ(stream_close_checked(w), 1);
+    ASSERT_EQ(read_header(read_file(path), &again), 1);
+    EXPECT_STREQ(again.riders[0].number, "12");
+    EXPECT_STREQ(again.track, "rabbithill");
+}
+
 TEST(DemoCopy, KilledMidCopyKeepsTheOldFileWhole)
 {
     std::string dir = race_test_home() + "copy_kill/";

@@ -18,6 +18,7 @@
 
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/race_front.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"
 #include "race/rider_link.h"
@@ -580,6 +581,86 @@ TEST_F(DemoFixture, TimeTrialKeepsTheFasterLapAsTheGhost)
     EXPECT_EQ(fast, lap_demo[2]);
     EXPECT_EQ(race_best_lap, lap_ticks[2]);
     EXPECT_LT(lap_demo[2].size(), lap_demo[3].size());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DemoFixture, OnlineFramesOfASilentRiderHaveNoPositionOrEngineSpeed)
+{
+    codes[0] = codes[1] = LINEUP_ROBOT;
+    ASSERT_EQ(race_reset(codes, 0, 1, 0, 3, 0), 1);
+    std::string path = race_test_home() + "demos/default.ksdemo";
+    NetClient saved = net_client;
+    net_client.socket_open = 1;
+    net_client.own_slot = RIDER_SLOT_COUNT;
+    pose_history_clear_all();
+    // Nothing before tick 127; then the frames of tick - 127.
+    game_race.tick = 126;
+    demo_write_net_frames();
+    game_race.tick = 600;
+    net_client.frame_tick[0] = 600 - 127; // heard from within the second
+    net_client.frame_tick[1] = 600 - 128; // silent for a second
+    demo_write_net_frames();
+    net_client = saved;
+    demo_close_write();
+
+    std::string bytes = read_file(path);
+    static DemoHeader h;
+    ASSERT_EQ(read_header(bytes, &h), 1);
+    ASSERT_EQ(h.rider_count, 2);
+    // The reset's frames of tick 0, then one online frame set.
+    ASSERT_EQ(bytes.size(), (size_t)h.frame_offset + 2 * 2 * 39);
+    const unsigned char* heard = (const unsigned char*)bytes.data() + h.frame_offset + 2 * 39;
+    const unsigned char* silent = heard + 39;
+    uint8_t live[POSE_FRAME_BYTES];
+    pose_pack(game_riders.bike[1], live);
+    int heard_position = 0, silent_position = 0;
+    for (int i = 0; i < 9; i++) {
+        heard_position |= heard[i];
+        silent_position |= silent[i];
+    }
+    EXPECT_NE(heard_position, 0);
+    EXPECT_EQ(silent_position, 0);
+    EXPECT_EQ(silent[37] | silent[38], 0);
+    // The rest of the silent rider's frame is its pose (the history is empty: the live bike),
+    // bit 0 of byte 18 cleared as for every history frame.
+    EXPECT_EQ(memcmp(silent + 9, live + 9, 9), 0);
+    EXPECT_EQ(silent[18], live[18] & 0xfe);
+}
+
+TEST_F(DemoFixture, VersionFourDemoPlays)
+{
+    std::string path = record(3);
+    static DemoHeader h;
+    std::string v5 = read_file(path);
+    ASSERT_EQ(read_header(v5, &h), 1);
+    // The same riders as version 4 frames: bytes 0-19 kept, the rider's place in the middle
+    // of its travel, then the wheels, controls and engine speed.
+    std::string v4 = "KS04" + v5.substr(4, h.frame_offset - 4);
+    for (size_t at = h.frame_offset; at + 39 <= v5.size(); at += 39) {
+        std::string f = v5.substr(at, 39);
+        v4 += f.substr(0, 20) + std::string(1, '\x80') + f.substr(34, 5);
+    }
+    std::string old = write_file("old.ksdemo", v4);
+    memset(codes, 0, sizeof codes);
+    ASSERT_EQ(play(old), 1);
+    EXPECT_EQ(demo_frame_size, 26);
+    EXPECT_EQ(demo_rider_count, 3);
+    std::vector<double> first = poses();
+    for (int i = 0; i < 3; i++) {
+        race_tick();
+        EXPECT_EQ(game_riders.frame_present[0], 1.0f) << i;
+    }
+    race_tick();
+    EXPECT_EQ(game_riders.frame_present[0], 0.0f);
+    // The frame bodies stand where the version 5 frames put them.
+    memset(codes, 0, sizeof codes);
+    ASSERT_EQ(play(path), 1);
+    std::vector<double> again = poses();
+    for (int a = 0; a < 3; a++)
+        EXPECT_EQ(first[a], again[a]);
 }
 
 } // namespace

@@ -35,6 +35,7 @@ int demo_accurate_skip = 0;
 
 static const char demo_default_path[] = "@demos/default.ksdemo";
 static const char* demo_save_name;    // "<name>.ksdemo" in "demos/", or none
+static int demo_recording_default;    // the recording goes to demo_default_path
 static DemoRider demo_slot_names[160]; // what built each slot's bike (interned)
 static DemoHeader demo_header;         // large: kept out of the stack
 
@@ -222,6 +223,7 @@ void demo_open_write()
         free(path);
         return;
     }
+    demo_recording_default = !path;
     free(path);
     DemoHeader* h = &demo_header;
     h->rider_count = 0;
@@ -253,7 +255,8 @@ void demo_close_write()
     demo_record_stream = nullptr;
     if (!landed)
         quil_log("The demo recording could not be saved\n");
-    if (demo_save_name) {
+    // A time trial's lap demo belongs to the time trial: only the default recording is renamed.
+    if (demo_save_name && demo_recording_default) {
         char to[DEMO_LINE_SIZE + 16];
         snprintf(to, sizeof to, "@demos/%s", demo_save_name);
         if (!landed || !file_rename(demo_default_path, to))

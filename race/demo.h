@@ -78,7 +78,8 @@ void demo_close_read();
 // Starts recording: the track's "lastlap.ksdemo" in a time trial, else "@demos/default.ksdemo"
 // (written to a temporary file and renamed into place when closed).
 void demo_open_write();
-// Ends the recording; with a save-as name set, renames it there and clears the name.
+// Ends the recording; when it went to "@demos/default.ksdemo" and a save-as name is set,
+// renames it there and clears the name (a time trial's lap demos keep their names).
 void demo_close_write();
 // Sets the name the recording is saved under in "demos/" (".ksdemo" appended unless given);
 // 1, or 0 for a name that is empty, too long or not a plain file name (nothing changes).

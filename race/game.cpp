@@ -599,8 +599,11 @@ int game_main(int argc, char** argv)
         game_track_folder = game_options.track;
     if (game_track_folder) {
         game_track_folder = nullptr;
-        race_reset(game_riders.lineup_code, demo_file != nullptr, 0, 0, 1000, (int)widget_setting_value("Robot Skill"));
+        race_reset(game_riders.lineup_code, demo_file != nullptr, game_options.record_demo, 0, 1000,
+                   (int)widget_setting_value("Robot Skill"));
     }
+    // The file argument plays once; later resets (and time-trial ghosts) choose their own.
+    demo_chosen_file = nullptr;
 
     game_options.demo_file = nullptr;
     menu_screen = game_options.connect ? -1 : 0;

@@ -174,6 +174,8 @@ struct GameOptions {
     int open_home;
     int glfinish;
     int print_orientation;
+    int record_demo;  // "--record-demo": the start-up race is recorded to "@demos/default.ksdemo"
+    float quit_after; // "--quit-after": race seconds after which the program ends (0 = never)
     const char* demo_file;
 };
 

@@ -727,6 +727,8 @@ void game_run_frame()
 
     if (game_options.warp && game_view != VIEW_TITLE && leader_finished())
         warp_next_race();
+    if (game_options.quit_after > 0 && game_track_folder && game_race.tick * tick_length >= game_options.quit_after)
+        game_quit = 1;
     if (game_view == VIEW_TITLE)
         return;
     terrain_frame_update(terrain);

@@ -321,6 +321,12 @@ static const OptionRow option_rows[] = {
     {"--glfinish", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->glfinish = 1, OPTION_OK; }},
     {"--print-orientation", 0,
      [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->print_orientation = 1, OPTION_OK; }},
+    {"--record-demo", 0, [](const char*, GameOptions* o, RenderDetail*, FILE*) { return o->record_demo = 1, OPTION_OK; }},
+    {"--quit-after", 1,
+     [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
+         float f;
+         return read_float(v, &f) && f >= 0 ? (o->quit_after = f, OPTION_OK) : OPTION_BAD;
+     }},
 };
 
 int game_parse_command_line(int argc, char** argv, GameOptions* o, RenderDetail* d, FILE* err)

@@ -444,6 +444,8 @@ static void build_riders(int online)
             continue;
         }
         game_riders.bike[k] = bike;
+        DemoRider names = {d.bike_name, d.number, d.body_texture, d.bike_texture, d.wheels_texture, d.head_texture};
+        demo_note_rider(k, &names);
         engine_sound_create(&game_riders.sound_voice[k], bike, nullptr);
         race_place_bike(bike, x, z, yaw);
         int kind = game_riders.control_kind[k];

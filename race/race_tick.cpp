@@ -379,46 +379,10 @@ static void record_demo()
 {
     if (!demo_record_stream)
         return;
-    if (online()) {
+    if (online())
         demo_write_net_frames();
-    } else {
-        unsigned char frame[39];
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            Bike* bike = game_riders.bike[i];
-            int kind = game_riders.control_kind[i];
-            if (!bike || (kind != CONTROL_LOCAL && kind != CONTROL_AUTOPILOT))
-                continue;
-            pose_pack(bike, frame);
-            stream_write(demo_record_stream, frame, sizeof frame);
-        }
-    }
-    stream_flush(demo_record_stream);
-}
-
-static void play_demo()
-{
-    if (!demo_play_stream)
-        return;
-    unsigned char frame[64];
-    int size = demo_frame_size;
-    if (size <= 0 || size > (int)sizeof frame)
-        return;
-    int version = size == pose_frame_size(4) ? 4 : 5;
-    int r = demo_rider_count;
-    for (int i = 0; i < RIDER_SLOT_COUNT && r > 0; i++) {
-        Bike* bike = game_riders.bike[i];
-        if (!bike || game_riders.control_kind[i] != CONTROL_FRAMES)
-            continue;
-        if (stream_read(demo_play_stream, frame, size) == size) {
-            pose_unpack(bike, frame, size, version, 1);
-            game_riders.frame_present[i] = 1;
-        } else {
-            game_riders.frame_present[i] = 0;
-        }
-        r--;
-    }
-    for (; r > 0; r--)
-        stream_read(demo_play_stream, frame, size);
+    else
+        demo_write_frame();
 }
 
 // The player finished a time-trial lap: keep the faster demo as the ghost and race it.
@@ -450,20 +414,9 @@ static void time_trial_lap()
     if (lap > 0 && (lap < race_best_lap || race_best_lap == 0))
         race_best_lap = lap;
 
-    if (race_keep_as_fastest(fast_exists, player_gates, ghost_gates, lap)) {
-        Stream* in = stream_open(last_path, "rb");
-        Stream* out = in ? stream_open(fast_path, "wb") : nullptr;
-        if (in && out) {
-            char block[1024];
-            int n;
-            while ((n = stream_read(in, block, sizeof block)) > 0)
-                stream_write(out, block, n);
-        }
-        if (out)
-            stream_close(out);
-        if (in)
-            stream_close(in);
-    }
+    // Through a temporary file: a crash during the copy keeps the old fastest lap whole.
+    if (race_keep_as_fastest(fast_exists, player_gates, ghost_gates, lap))
+        demo_copy_file(last_path, fast_path);
 
     demo_open_read();
     demo_open_write();
@@ -526,7 +479,7 @@ void race_tick()
         results_update_standings();
 
     record_demo();
-    play_demo();
+    demo_read_frame();
 
     if (!game_race.time_trial)
         return;

@@ -65,6 +65,17 @@ struct ErrorCase {
     std::string err;
 };
 
+TEST(CommandLine, RecordingAndQuitting)
+{
+    Parsed p = parse({"--record-demo", "--quit-after", "60", "--track", "rabbithill"});
+    EXPECT_EQ(p.status, -1);
+    EXPECT_EQ(p.options.record_demo, 1);
+    EXPECT_EQ(p.options.quit_after, 60.0f);
+    Parsed none = parse({});
+    EXPECT_EQ(none.options.record_demo, 0);
+    EXPECT_EQ(none.options.quit_after, 0.0f);
+}
+
 TEST(CommandLine, ErrorsStopWithStatusOneAndTheirMessage)
 {
     const ErrorCase cases[] = {
@@ -81,6 +92,9 @@ TEST(CommandLine, ErrorsStopWithStatusOneAndTheirMessage)
         {{"--lod-scale", "-"}, "Bad arg for --lod-scale\n"},
         {{"--lod-bias", "?"}, "Bad arg for --lod-bias\n"},
         {{"--lock-fps", "fast"}, "Bad arg for --lock-fps\n"},
+        {{"--quit-after", "soon"}, "Bad arg for --quit-after\n"},
+        {{"--quit-after", "-1"}, "Bad arg for --quit-after\n"},
+        {{"--quit-after", "inf"}, "Bad arg for --quit-after\n"},
         {{"--fake-lag"}, "Bad arg for --fake-lag\n"},
         {{"--fake-loss", "all"}, "Bad arg for --fake-loss\n"},
         {{"--chase-center", "1,2"}, "Bad arg for --chase-center\n"},

@@ -480,6 +480,6 @@ void track_build_rabbithill(std::vector<Member>* members)
 
     TrackLayout layout;
     layout_build(&layout, &c);
-    TrackLight light = {{0.62, 0.42, 0.48}, {1.0, 0.95, 0.85}, {0.5, 0.52, 0.6}};
+    TrackLight light = {{0.62, 0.42, 0.48}, {1.0, 0.95, 0.85}, {0.5, 0.52, 0.6}, false};
     track_write_folder(members, "rabbithill", "Rabbit Hill", &f, light, layout, true);
 }

@@ -8,8 +8,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
+#include "engine/mem.h"
 #include "platform/quil_log.h"
+#include "terrain/decal.h"
 #include "terrain/span.h"
 #include "terrain/terrain.h"
 
@@ -137,6 +140,130 @@ static void compose_shading(Terrain* t, int tx, int tz, int n)
     }
 }
 
+static void blend_exact(unsigned char* texel, const unsigned char* p)
+{
+    int a = p[3];
+    if (a == 255) {
+        texel[0] = p[0], texel[1] = p[1], texel[2] = p[2];
+    } else if (a != 0) {
+        for (int k = 0; k < 3; k++)
+            texel[k] = (unsigned char)((p[k] * a + texel[k] * (255 - a)) / 255);
+    }
+}
+
+static int fixed16(double v)
+{
+    v *= 65536.0;
+    // Positions this far out only ever clamp to the image's edge.
+    return v < -1.5e9 ? -1500000000 : (v > 1.5e9 ? 1500000000 : (int)std::floor(v));
+}
+
+void ground_raster_quad(unsigned char* dst, int side, const unsigned char* src, int w, int h,
+                        const float corners[4][2], const float origin[2], const float step_x[2],
+                        const float step_y[2])
+{
+    if (!src || w <= 0 || h <= 0 || side <= 0)
+        return;
+    float ymin = corners[0][1], ymax = corners[0][1];
+    for (int k = 1; k < 4; k++) {
+        ymin = corners[k][1] < ymin ? corners[k][1] : ymin;
+        ymax = corners[k][1] > ymax ? corners[k][1] : ymax;
+    }
+    if (!(ymax >= 0.5f) || !(ymin <= side - 0.5f))
+        return;
+    float lx = std::sqrt(step_x[0] * step_x[0] + step_x[1] * step_x[1]);
+    float ly = std::sqrt(step_y[0] * step_y[0] + step_y[1] * step_y[1]);
+    bool bilinear = (lx < 1.0f || ly < 1.0f) && w >= 2 && h >= 2;
+    int y0 = clampi((int)std::ceil(ymin - 0.5f), 0, side - 1), y1 = clampi((int)std::floor(ymax - 0.5f), 0, side - 1);
+    int du = fixed16(step_x[0]), dv = fixed16(step_x[1]);
+    for (int y = y0; y <= y1; y++) {
+        float cy = y + 0.5f, xl = 1e30f, xr = -1e30f;
+        for (int k = 0; k < 4; k++) {
+            const float* a = corners[k];
+            const float* b = corners[(k + 1) & 3];
+            if ((a[1] <= cy && b[1] >= cy) || (b[1] <= cy && a[1] >= cy)) {
+                float x = a[1] == b[1] ? a[0] : a[0] + (b[0] - a[0]) * (cy - a[1]) / (b[1] - a[1]);
+                float lo = a[1] == b[1] ? (a[0] < b[0] ? a[0] : b[0]) : x;
+                float hi = a[1] == b[1] ? (a[0] > b[0] ? a[0] : b[0]) : x;
+                xl = lo < xl ? lo : xl;
+                xr = hi > xr ? hi : xr;
+            }
+        }
+        if (!(xl <= xr))
+            continue;
+        float fl = std::ceil(xl - 0.5f), fr = std::floor(xr - 0.5f);
+        int x0 = fl < 0 ? 0 : (fl > side ? side : (int)fl);
+        int x1 = fr > side - 1 ? side - 1 : (fr < -1 ? -1 : (int)fr);
+        if (x1 < x0)
+            continue;
+        double cx = x0 + 0.5;
+        double su = origin[0] + step_x[0] * cx + step_y[0] * cy, sv = origin[1] + step_x[1] * cx + step_y[1] * cy;
+        if (bilinear)
+            su -= 0.5, sv -= 0.5;
+        int u = fixed16(su), v = fixed16(sv);
+        unsigned char* row = dst + ((size_t)y * side + x0) * 3;
+        int count = x1 - x0 + 1;
+        if (span_mmx) {
+            if (bilinear)
+                span_blend_bilinear(row, count, src, w, h, u, v, du, dv);
+            else
+                span_blend_nearest(row, count, src, w, h, u, v, du, dv);
+            continue;
+        }
+        for (int i = 0; i < count; i++, u += du, v += dv, row += 3) {
+            if (bilinear) {
+                unsigned char p[4];
+                span_sample_bilinear(src, w, h, u, v, p);
+                blend_exact(row, p);
+            } else {
+                blend_exact(row, span_sample_nearest(src, w, h, u, v));
+            }
+        }
+    }
+}
+
+static void compose_decals(Terrain* t, int tx, int tz, int n)
+{
+    float s = t->spacing;
+    float x0 = 2.0f * tx * s, x1 = 2.0f * (tx + n) * s, z0 = 2.0f * tz * s, z1 = 2.0f * (tz + n) * s;
+    int count = 0;
+    const int32_t* list = decal_grid_query(t, x0, z0, x1, z1, &count);
+    t->ground_tiles_composed += count;
+    int B = t->block_size;
+    float k = (float)B / (x1 - x0);
+    for (int e = 0; e < count; e++) {
+        const Decal* d = (const Decal*)dynarray_at(t->decals, list[e]);
+        if (!d->pixels || d->width <= 0 || d->height <= 0)
+            continue;
+        float c[2] = {(d->x - x0) * k, (d->z - z0) * k};
+        float hu = 0.5f * d->aspect * d->size * k, hv = 0.5f * d->size * k;
+        float U[2] = {hu * d->cos, -hu * d->sin}, V[2] = {hv * d->sin, hv * d->cos};
+        float corners[4][2] = {{c[0] - U[0] - V[0], c[1] - U[1] - V[1]},
+                               {c[0] + U[0] - V[0], c[1] + U[1] - V[1]},
+                               {c[0] + U[0] + V[0], c[1] + U[1] + V[1]},
+                               {c[0] - U[0] + V[0], c[1] - U[1] + V[1]}};
+        float uu = 4 * (hu * hu), vv = 4 * (hv * hv);
+        if (!(uu > 0) || !(vv > 0))
+            continue;
+        const unsigned char* pixels = d->pixels;
+        int w = d->width, h = d->height;
+        // Source pixels per texel along x and y, and the source position at texel point (0, 0).
+        float sx[2] = {w * 2 * U[0] / uu, h * 2 * V[0] / vv};
+        float sy[2] = {w * 2 * U[1] / uu, h * 2 * V[1] / vv};
+        float px = -corners[0][0], py = -corners[0][1];
+        float org[2] = {w * 2 * (px * U[0] + py * U[1]) / uu, h * 2 * (px * V[0] + py * V[1]) / vv};
+        while (std::sqrt(sx[0] * sx[0] + sx[1] * sx[1]) > 1 && std::sqrt(sy[0] * sy[0] + sy[1] * sy[1]) > 1 &&
+               (w > 1 || h > 1)) {
+            pixels += (size_t)w * h * 4;
+            w = w > 1 ? w / 2 : 1;
+            h = h > 1 ? h / 2 : 1;
+            for (float* f : {&sx[0], &sx[1], &sy[0], &sy[1], &org[0], &org[1]})
+                *f *= 0.5f;
+        }
+        ground_raster_quad(t->compose_buffer, B, pixels, w, h, corners, org, sx, sy);
+    }
+}
+
 void ground_compose_software(Terrain* t, unsigned int texture, int tx, int tz, int n)
 {
     int B = t->block_size;
@@ -146,7 +273,8 @@ void ground_compose_software(Terrain* t, unsigned int texture, int tx, int tz, i
     memset(buffer, 0, (size_t)B * B * 3);
     if (t->tile_map)
         compose_tiles(t, tx, tz, n);
-    // Decals join here once the decal index exists.
+    if (t->decals)
+        compose_decals(t, tx, tz, n);
     if (!t->normal_mapped)
         compose_shading(t, tx, tz, n);
     if (!texture)

@@ -14,6 +14,14 @@ void ground_textures_update(Terrain* t);
 // Composes n x n tiles from tile (tx, tz) into texture on the processor and uploads it
 // (with mipmaps when terrain_settings asks). Uses compose_buffer; allocates nothing.
 void ground_compose_software(Terrain* t, unsigned int texture, int tx, int tz, int n);
+// Fills the quad with corners (texel units, in order around it) over the side x side RGB
+// texels of dst with the RGBA source (w x h, no chain needed): a texel whose centre lies
+// inside reads the source at origin + step_x * x + step_y * y (source pixels; steps per
+// texel along the texel axes), bilinearly when either step is shorter than a pixel,
+// and is blended by the source alpha.
+void ground_raster_quad(unsigned char* dst, int side, const unsigned char* src, int w, int h,
+                        const float corners[4][2], const float origin[2], const float step_x[2],
+                        const float step_y[2]);
 // Declares the ground textures over the sample rectangle (x0, z0)-(x1, z1) stale
 // (methods 2 and 3: flags the shading chunks, whose upload does it).
 void ground_invalidate_rect(Terrain* t, int x0, int z0, int x1, int z1);

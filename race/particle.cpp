@@ -60,6 +60,11 @@ int particle_spawn(const float position[3], const float velocity[3], const Roost
 {
     if (!initialised)
         particle_reset_all();
+    // Roost types come from the track's tile types: values that would put a particle
+    // nowhere are refused here rather than drawn and sorted.
+    for (int k = 0; k < 3; k++)
+        if (!std::isfinite(position[k]) || !std::isfinite(velocity[k]))
+            return 0;
     Particle* p = free_list;
     if (!p)
         return 0;
@@ -148,8 +153,14 @@ void particle_emit_wheel(WheelContact* wheel, int simulated, int count, float sp
     const float h_tick = (float)tick_length;
     for (int slot = 0; slot < tile_max_roost && slots[slot].kind != 0; slot++) {
         const RoostType* type = &slots[slot];
-        float whole = std::floor(type->count);
-        int n = (int)whole + (u31() < type->count - whole ? 1 : 0);
+        // The type's count is the track's: anything at or above the cap takes the cap (and a
+        // value that is not a number none) before it becomes an integer.
+        float r = u31();
+        float wanted = type->count < (float)count ? type->count : (float)count;
+        if (!(wanted > 0))
+            continue;
+        float whole = std::floor(wanted);
+        int n = (int)whole + (r < wanted - whole ? 1 : 0);
         n = n < count ? n : count;
         if (n <= 0)
             continue;
@@ -254,7 +265,7 @@ void particle_step()
             b->colour[3] = fade_byte(b->colour[3], type->fade_a);
         }
         // A particle that is not finite any more can never land: retire it as well.
-        bool lost = !std::isfinite(p->position[1]);
+        bool lost = !std::isfinite(p->position[0]) || !std::isfinite(p->position[1]) || !std::isfinite(p->position[2]);
         if (lost || (p->velocity[1] < 0 && terrain->heights &&
                      terrain_height_at(terrain, p->position[0], p->position[2]) > p->position[1])) {
             if (b)

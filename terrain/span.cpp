@@ -92,9 +92,9 @@ void span_sample_bilinear(const unsigned char* src, int w, int h, int u, int v, 
         out[k] = (unsigned char)((a[k] * w00 + a[k + 4] * w10 + c[k] * w01 + c[k + 4] * w11) >> 16);
 }
 
-static inline unsigned char mix257(int s, int t, int a)
+static inline unsigned char mix257(unsigned s, unsigned t, unsigned a)
 {
-    int v = ((s * 257) * (a * 257) >> 16) + ((t * 257) * ((255 - a) * 257) >> 16);
+    unsigned v = ((s * 257) * (a * 257) >> 16) + ((t * 257) * ((255 - a) * 257) >> 16);
     v = v > 65535 ? 65535 : v;
     return (unsigned char)(v >> 8);
 }

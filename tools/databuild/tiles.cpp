@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 
 #include "tools/databuild/databuild.h"
@@ -154,6 +155,26 @@ template <typename F> Bytes alpha_image(int w, int h, const int colour[3], F cov
     return png(rgba, w, h);
 }
 
+// One face of the sky cube, 128 x 128, the first row at the top. The colour follows the
+// sine of the elevation of each texel's direction (square roots only): haze at the horizon
+// to blue at the zenith; below the horizon the haze of the fog.
+Bytes sky_face(bool up)
+{
+    const int side = 128;
+    const double horizon[3] = {196, 212, 228}, zenith[3] = {70, 120, 200}, haze[3] = {178, 199, 219};
+    Bytes rgb((size_t)side * side * 3);
+    for (int py = 0; py < side; py++)
+        for (int px = 0; px < side; px++) {
+            double a = 2.0 * (px + 0.5) / side - 1, b = 1 - 2.0 * (py + 0.5) / side;
+            double e = up ? 1 / std::sqrt(a * a + b * b + 1) : b / std::sqrt(a * a + b * b + 1);
+            for (int k = 0; k < 3; k++) {
+                double v = e <= 0 ? haze[k] : horizon[k] + (zenith[k] - horizon[k]) * std::sqrt(e);
+                rgb[((size_t)py * side + px) * 3 + k] = (uint8_t)(int)(v + 0.5);
+            }
+        }
+    return ppm(rgb, side, side);
+}
+
 } // namespace
 
 void scenery_images_build(std::vector<Member>* members)
@@ -166,6 +187,13 @@ void scenery_images_build(std::vector<Member>* members)
     members_add(members, "banner.ppm", statue_image(0x62616e, cloth, 16, BANNER), true);
     members_add(members, "tree.ppm", statue_image(0x74726565, leaves, 40, PLAIN), true);
     members_add(members, "rock.ppm", statue_image(0x726f636b, stone, 35, PLAIN), true);
+
+    // The sky cube the lighting names by default, and its environment map for reflections.
+    Bytes side = sky_face(false);
+    for (const char* face : {"sky-n.ppm", "sky-e.ppm", "sky-s.ppm", "sky-w.ppm"})
+        members_add(members, face, side, true);
+    members_add(members, "sky-u.ppm", sky_face(true), true);
+    members_add(members, "sky-env.ppm", side, true);
 
     // Roost: a soft round dot, dirt coloured (the roost types tint it further).
     const int white[3] = {255, 255, 255};

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/gl_fixture.h"
 #include "engine/mem.h"
 #include "engine/model.h"
@@ -252,6 +254,39 @@ TEST_F(StatueDraw, DetailDistanceAndFacingTheViewer)
     statue_draw(s, close, 0);
     EXPECT_NEAR(s->rotation[2], 1, 1e-6);
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(StatueDraw, NormalAndSpecularMapNames)
+{
+    // Companions are looked up beside the names, relative to the working folder here.
+    char folder[] = "/tmp/kestrel_statue_maps_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder), 0);
+    auto write = [](const char* name) {
+        std::ofstream(name, std::ios::binary) << "P6\n2 2\n255\n" << std::string(12, '\x80');
+    };
+    write("rock_norm.ppm");
+    write("pole_norm-repeat.ppm");
+    write("crate_spec.png");
+    struct Case {
+        const char* texture;
+        const char* model;
+        const char* kind;
+        bool found;
+    } cases[] = {
+        {"rock.png", nullptr, "_norm", true},          // rock_norm.seq, .png, then .ppm
+        {"rock.png", nullptr, "_spec", false},
+        {"pole-repeat.png", nullptr, "_norm", true},   // pole_norm-repeat.ppm
+        {"pole.png", nullptr, "_norm", false},         // not a repeating name: pole_norm.*
+        {"plain.png", "crate.vx", "_spec", true},      // the model's crate_spec.png
+        {"notail", "crate.vx", "_spec", false},        // no tail: no map at all
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(statue_find_map(c.texture, c.model, c.kind) != 0, c.found) << c.texture << " " << c.kind;
+    EXPECT_EQ(chdir(saved), 0);
+    free(saved);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -570,8 +570,8 @@ Bytes decals_text(const Course* c)
     const double gx = kControl[kGateControl][0], gz = kControl[kGateControl][1];
     const double half_pi = 1.5707963267948966;
     for (int i = 0; i <= kGates; i++)
-        decal_line(&t, gx - 7, gz + (i - kGates / 2.0) * kGateSpacing, half_pi, 8, 0.1, "decal_line.png");
-    decal_line(&t, gx + 6, gz, half_pi, 1.2, 50, "decal_line.png");
+        decal_line(&t, gx - 7, gz + (i - kGates / 2.0) * kGateSpacing, half_pi, 8, 0.2, "decal_line.png");
+    decal_line(&t, gx + 6, gz, half_pi, 2, 36, "decal_line.png");
     decal_line(&t, gx + 60, gz - kPadHalfWidth - 12, 0, 14, 1, "decal_logo.png");
     decal_line(&t, gx + 60, gz + kPadHalfWidth + 12, 0, 14, 1, "decal_logo.png");
     double gate_s = c->control_s[kGateControl];

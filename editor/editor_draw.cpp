@@ -408,7 +408,8 @@ void editor_draw()
         terrain_settings.ground_texture_detail = 6;
     terrain_draw(t);
     terrain_settings.ground_texture_detail = detail;
-    statue_draw_all();
+    const float camera[3] = {gx, 0, gz};
+    statue_draw_all(camera);
 
     draw_overlays(gx, gz);
 

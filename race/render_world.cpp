@@ -525,7 +525,7 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
     static float fade[RIDER_SLOT_COUNT];
     render_rider_fades(fade);
     draw_riders(fade, first_person_slot, false);
-    statue_draw_all();
+    statue_draw_all(position);
     glDisable(GL_ALPHA_TEST);
     render_billboards(position, matrix);
     draw_riders(fade, first_person_slot, true);

@@ -63,6 +63,11 @@ void track_build_testflat(std::vector<Member>* members);
 // builder with a message when a face or the notice cannot be read.
 void fonts_build(std::vector<Member>* members);
 
+// The statue textures ("startgate.ppm", "haybale.ppm", ...), the roost particle "roost.png"
+// and the decal images
+// ("decal_line.png", "decal_tyre.png", "decal_logo.png").
+void scenery_images_build(std::vector<Member>* members);
+
 // The ground tile images "grass.png" and "dirt.png" the tracks' tileinfo names.
 void tiles_build(std::vector<Member>* members);
 

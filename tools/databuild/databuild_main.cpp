@@ -25,6 +25,7 @@
 //   faces of its own in its folder, named by its "lighting".
 // - the bike, wheel, riding-gear and helmet textures with their skin variants and plate
 //   colours (see skins.cpp).
+// - the statue textures, the roost particle and the decal images (see tiles.cpp).
 //
 // The output is byte-identical on every machine for the same sources, because
 // the expected digest of the archive's first MiB is compiled into the program:
@@ -54,6 +55,7 @@ int main(int argc, char** argv)
     track_build_testflat(&members);
     fonts_build(&members);
     tiles_build(&members);
+    scenery_images_build(&members);
     sky_build(&members);
     skins_build(&members);
     Bytes archive = archive_bytes(members);

@@ -54,6 +54,13 @@ void track_digest_files(const char* folder, const char* const* suffixes, unsigne
     memcpy(out, state.digest, 20);
 }
 
+void track_course_digest(const char* folder, unsigned char out[20])
+{
+    static const char* const files[] = {"/terrain.hf", "/terrain.png", "/texturelist", "/tilemap", "/tileinfo",
+                                        "/timing_gates", "/statues", nullptr};
+    track_digest_files(folder, files, out);
+}
+
 int track_terrain_method(int index)
 {
     static const int methods[5] = {1, 2, 3, 2, 3};

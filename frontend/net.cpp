@@ -41,6 +41,9 @@ NetLagRecord net_lag_queue[NET_LAG_RECORDS];
 
 static NetSession& s = net_session;
 
+// A handshake timer that lets the state's packet go out on the next step.
+static const double send_at_once = -1e9;
+
 // ---------------------------------------------------------------------------
 // Small helpers
 
@@ -621,7 +624,7 @@ static void handle_track(const uint8_t* b, int length)
     memcpy(s.track_digest, b + 17, 20);
     s.track_name = game_track_folders[index];
     s.state = NET_ACK_TRACK;
-    s.handshake_timer = 0;
+    s.handshake_timer = send_at_once;
     clear_riders();
     net_client.server_tick = 0;
     net_client.grid_position = NET_NO_SLOT;
@@ -650,7 +653,7 @@ static void handle_rider_info(const uint8_t* b, int length)
     s.last_rider_info_slot = (int)slot;
     s.riders[slot].lineup = LINEUP_REMOTE;
     s.state = NET_ACK_RIDERS;
-    s.handshake_timer = 0;
+    s.handshake_timer = send_at_once;
 }
 
 static void handle_grid(const uint8_t* b, int length)
@@ -669,7 +672,7 @@ static void handle_grid(const uint8_t* b, int length)
     if (!online())
         return;
     s.state = NET_READY;
-    s.handshake_timer = 0;
+    s.handshake_timer = send_at_once;
     if (memcmp(track_digest, s.track_digest, 20) != 0) {
         post("Client track modified - does not match server's track (%.100s)\n", s.track_name ? s.track_name : "");
         s.state = NET_DISCONNECTING;
@@ -729,7 +732,7 @@ void net_handle_datagram(const uint8_t* bytes, int length, const SockAddress* fr
         s.challenge = get32(b + 5);
         if (get32(b + 9) == NET_SERVER_VERSION) {
             s.state = NET_SENDING_CLIENT_INFO;
-            s.handshake_timer = 0;
+            s.handshake_timer = send_at_once;
         } else {
             post("Server version does not match client version\n");
             s.state = NET_DISCONNECTING;
@@ -772,7 +775,7 @@ void net_handle_datagram(const uint8_t* bytes, int length, const SockAddress* fr
         clean_text(text, sizeof text, (const char*)b + 1);
         post("%s", text);
         s.state = NET_DISCONNECTING;
-        s.handshake_timer = 0;
+        s.handshake_timer = send_at_once;
         break;
     }
     case NET_RELIABLE:
@@ -801,7 +804,8 @@ static int lagged_receive(uint8_t* buffer, SockAddress* from, double now)
             break;
         r->arrival = now;
         r->length = n;
-        if (rand() < net_client.fake_loss * 327)
+        // The drop test of a 15-bit generator, whatever this library's RAND_MAX.
+        if ((rand() & 0x7fff) < net_client.fake_loss * 327)
             continue;
         s.lag_count++;
     }
@@ -1078,7 +1082,7 @@ static void connect_pressed()
         net_reset();
     } else {
         s.state = NET_DISCONNECTING;
-        s.handshake_timer = 0;
+        s.handshake_timer = send_at_once;
     }
 }
 

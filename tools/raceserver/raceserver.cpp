@@ -47,7 +47,7 @@ struct Client {
     bool used = false;
     sockaddr_in address = {};
     uint32_t challenge = 0;
-    int state = 0;  // 0 challenged, 1 track sent, 2 riders, 3 ready, 4 racing
+    int state = 0;  // 0 challenged, 1 track sent, 2 riders, 4 racing
     std::string info;
     uint32_t race = 0;
     int grid = 160;
@@ -379,6 +379,11 @@ void handle(const uint8_t* b, int n, const sockaddr_in& from)
         send_to(clients[slot], r);
         return;
     }
+    if (slot < 0 && b[0] == 15) {
+        // A client the server already let go still gets its answer, so it can finish.
+        sendto(sock, "\x0f", 1, 0, (const sockaddr*)&from, sizeof from);
+        return;
+    }
     if (slot < 0 || n < 9)
         return;
     Client& c = clients[slot];
@@ -412,16 +417,15 @@ void handle(const uint8_t* b, int n, const sockaddr_in& from)
         break;
     case 9:
         if (n >= 13 && get32(b + 9) == race_number) {
-            if (c.state < 3)
+            if (c.state < 3) {
                 event("ready %d", slot);
-            c.state = c.state < 3 ? 3 : c.state;
+                start_racing(c, slot);
+            }
             send_tick(c);
         }
         break;
     case 11:
         if (n == 60 && get32(b + 9) == race_number && c.state >= 3) {
-            if (c.state == 3)
-                start_racing(c, slot);
             c.own_tick = get32(b + 17);
             if (!c.has_pose || c.own_tick > c.pose_tick) {
                 c.has_pose = true;

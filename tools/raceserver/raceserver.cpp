@@ -14,7 +14,8 @@
 // places), --chat TEXT and --command TEXT (reliable messages to every client once racing,
 // repeatable), --burst N (N numbered chat lines once racing), --hostile (a table of bad
 // packets to each client once racing, then the chat line "hostile done"), --deny-uploads,
-// --seconds S (quit after S seconds; default 120).
+// --seconds S (quit after S seconds; default 120), --end-file PATH (once the file exists,
+// a farewell to every client, which then leaves).
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,6 +68,7 @@ struct Options {
     const char* track = "testflat";
     const char* password = nullptr;
     const char* digest = nullptr;
+    const char* end_file = nullptr;
     uint32_t laps = 2, minutes = 0;
     double start_delay = 3;
     bool warmup = false, hostile = false, deny_uploads = false;
@@ -550,6 +552,8 @@ int main(int argc, char** argv)
             options.commands.push_back(v);
         else if (a == "--burst" && v)
             options.burst = atoi(v);
+        else if (a == "--end-file" && v)
+            options.end_file = v;
         else if (a == "--seconds" && v)
             options.seconds = atof(v);
         else {
@@ -603,7 +607,19 @@ int main(int argc, char** argv)
     event("port %d", ntohs(a.sin_port));
 
     double next_broadcast = 0;
+    bool ended = false;
     while (now() < options.seconds) {
+        if (options.end_file && !ended && access(options.end_file, F_OK) == 0) {
+            ended = true;
+            const char* text = "Race server closing\n";
+            for (Client& c : clients)
+                if (c.used) {
+                    std::vector<uint8_t> b = {16};
+                    b.insert(b.end(), text, text + strlen(text));
+                    send_to(c, b);
+                }
+            event("closing");
+        }
         pollfd p = {sock, POLLIN, 0};
         double wait = next_broadcast - now();
         poll(&p, 1, wait > 0 ? (int)(wait * 1000) + 1 : 0);

@@ -128,7 +128,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!dir.empty())
+        if (!dir.empty() && !getenv("KEEP"))
             (void)system(("rm -rf " + dir).c_str());
     }
     int start_server(std::unique_ptr<Child>* server, std::vector<std::string> args)
@@ -186,17 +186,43 @@ std::map<int, Point> server_poses(const Child& server, int slot)
     return m;
 }
 
+// The reliable lines of a log, in order: the chat line, the numbered lines, the end mark.
+std::vector<std::string> reliable_lines(const std::string& log)
+{
+    std::vector<std::string> v;
+    std::istringstream in(log);
+    std::string l;
+    while (std::getline(in, l)) {
+        size_t at = l.find("] ");
+        std::string text = at == std::string::npos ? l : l.substr(at + 2);
+        if (text == "race chat line" || text.compare(0, 5, "line ") == 0 || text == "hostile done")
+            v.push_back(text);
+    }
+    return v;
+}
+
+std::vector<std::string> expected_lines()
+{
+    std::vector<std::string> v = {"race chat line"};
+    for (int i = 0; i < 20; i++)
+        v.push_back("line " + std::to_string(i));
+    v.push_back("hostile done");
+    return v;
+}
+
 TEST_F(NetGame, TwoRidersRaceChatAndLeave)
 {
     XInputTurn turn;
     std::unique_ptr<Child> server;
     std::string end_file = dir + "/end";
+    // Both get a chat line, twenty numbered lines and the hostile packets; b loses 30% of
+    // what it receives.
     int port = start_server(&server, {"--seconds", "90", "--start-delay", "2", "--chat", "race chat line",
-                                      "--end-file", end_file});
+                                      "--burst", "20", "--hostile", "--end-file", end_file});
     ASSERT_GT(port, 0);
     std::unique_ptr<Child> a(start_game("a", port));
     ASSERT_TRUE(wait_for(30, [&] { return has_line(*server, "join 0"); }));
-    std::unique_ptr<Child> b(start_game("b", port));
+    std::unique_ptr<Child> b(start_game("b", port, {"--fake-loss", "30"}));
     ASSERT_TRUE(wait_for(40, [&] { return has_line(*server, "racing 0") && has_line(*server, "racing 1"); }))
         << read_file(dir + "/server.txt").substr(0, 2000);
     ASSERT_TRUE(wait_for(20, [&] { return has_line(*server, "relay 0 1") && has_line(*server, "relay 1 0"); }));
@@ -233,8 +259,14 @@ TEST_F(NetGame, TwoRidersRaceChatAndLeave)
     EXPECT_GT(hi - lo, 3.0) << "rider a moved under throttle";
     EXPECT_TRUE(has_line(*server, "relay 0 1")) << "the server relayed a's poses to b";
 
-    EXPECT_NE(game_log("a").find("race chat line"), std::string::npos);
-    EXPECT_NE(game_log("b").find("race chat line"), std::string::npos);
+    for (const char* name : {"a", "b"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(wait_for(20, [&] { return game_log(name).find("hostile done") != std::string::npos; }));
+        EXPECT_EQ(reliable_lines(game_log(name)), expected_lines());
+    }
+    // Still racing after the hostile packets: the server goes on getting both riders' poses.
+    size_t poses = server_poses(*server, 1).size();
+    EXPECT_TRUE(wait_for(5, [&] { return server_poses(*server, 1).size() > poses + 10; }));
 
     // The server closes: each client answers the farewell, leaves and goes on running offline.
     FILE* f = fopen(end_file.c_str(), "w");
@@ -247,6 +279,57 @@ TEST_F(NetGame, TwoRidersRaceChatAndLeave)
     }
     EXPECT_EQ(waitpid(a->pid, nullptr, WNOHANG), 0) << "a still runs";
     EXPECT_EQ(waitpid(b->pid, nullptr, WNOHANG), 0) << "b still runs";
+}
+
+// Without grid places both riders warm up, and a warm-up rider may watch the other: b's
+// printed track follows a's relayed poses at the fixed delay of 127 ticks.
+TEST_F(NetGame, WarmUpRiderWatchesTheOtherMove)
+{
+    XInputTurn turn;
+    std::unique_ptr<Child> server;
+    int port = start_server(&server, {"--seconds", "90", "--start-delay", "1", "--warmup"});
+    ASSERT_GT(port, 0);
+    std::unique_ptr<Child> a(start_game("a", port));
+    ASSERT_TRUE(wait_for(30, [&] { return has_line(*server, "join 0"); }));
+    std::unique_ptr<Child> b(start_game("b", port));
+    ASSERT_TRUE(wait_for(40, [&] { return has_line(*server, "relay 0 1") && has_line(*server, "relay 1 0"); }));
+
+    auto xdo = [](const std::string& args) { return system(("xdotool " + args + " >/dev/null 2>&1").c_str()); };
+    std::string wa = "$(xdotool search --sync --pid " + std::to_string(a->pid) + " | head -1)";
+    std::string wb = "$(xdotool search --sync --pid " + std::to_string(b->pid) + " | head -1)";
+    xdo("windowmove " + wb + " 660 0");
+    xdo("windowmove " + wa + " 0 0");
+    xdo("mousemove --window " + wb + " 200 200");
+    xdo("windowfocus --sync " + wb);
+    usleep(300000);
+    xdo("key bracketleft");  // "Previous Bike": a stands before b (same gates, lower slot)
+    usleep(300000);
+    xdo("mousemove --window " + wa + " 200 200");
+    xdo("windowfocus --sync " + wa);
+    usleep(300000);
+    xdo("keydown x");
+    sleep(4);
+    xdo("keyup x");
+    sleep(2);
+
+    std::map<int, Point> seen = orientation_track(*b), relayed = server_poses(*server, 0);
+    int matched = 0;
+    double lo = 1e9, hi = -1e9;
+    for (const auto& [tick, p] : seen) {
+        // Both programs pace their ticks by the server's, each with its own small lag: the
+        // nearest of a's poses within half a second of the delayed tick.
+        double best = 1e9;
+        for (auto r = relayed.lower_bound(tick - 127 - 64); r != relayed.end() && r->first <= tick - 127 + 64; ++r)
+            best = std::min(best, std::hypot(p.x - r->second.x, p.z - r->second.z));
+        if (best == 1e9)
+            continue;
+        matched++;
+        EXPECT_LT(best, 6.0) << "tick " << tick;
+        lo = std::min(lo, p.x + p.z);
+        hi = std::max(hi, p.x + p.z);
+    }
+    EXPECT_GT(matched, 50) << "b watched a";
+    EXPECT_GT(hi - lo, 3.0) << "and saw a move";
 }
 
 TEST_F(NetGame, WrongPasswordAndModifiedTrack)

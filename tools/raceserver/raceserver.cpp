@@ -61,6 +61,8 @@ struct Client {
     bool upload_asked = false;
     std::string upload;
     bool greeted = false;
+    bool closing = false;  // sent the farewell; again every half second until it leaves
+    double farewell_time = 0;
 };
 
 struct Options {
@@ -213,7 +215,7 @@ void send_hostile(Client& c)
         put32(b, v == 0xffffffffu ? 0 : race_number);
         whole.push_back(b);
         b = {17};
-        put32(b, v);
+        put32(b, v < 0x7fffffffu ? v + 0x7fffffffu : v);  // far ahead: a near one would be genuine
         b.push_back(24);
         const char* cmd = "off_course_scale nan";
         b.insert(b.end(), cmd, cmd + strlen(cmd));
@@ -611,15 +613,18 @@ int main(int argc, char** argv)
     while (now() < options.seconds) {
         if (options.end_file && !ended && access(options.end_file, F_OK) == 0) {
             ended = true;
-            const char* text = "Race server closing\n";
             for (Client& c : clients)
-                if (c.used) {
-                    std::vector<uint8_t> b = {16};
-                    b.insert(b.end(), text, text + strlen(text));
-                    send_to(c, b);
-                }
+                c.closing = c.used;
             event("closing");
         }
+        for (Client& c : clients)
+            if (c.used && c.closing && now() >= c.farewell_time) {
+                const char* text = "Race server closing\n";
+                std::vector<uint8_t> b = {16};
+                b.insert(b.end(), text, text + strlen(text));
+                send_to(c, b);
+                c.farewell_time = now() + 0.5;
+            }
         pollfd p = {sock, POLLIN, 0};
         double wait = next_broadcast - now();
         poll(&p, 1, wait > 0 ? (int)(wait * 1000) + 1 : 0);

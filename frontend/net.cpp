@@ -1005,52 +1005,53 @@ int net_server_history_cursor = -1;
 int net_screen_item = 0;
 NetScreenKeys net_screen_keys = {-1, -1, -1, -1};
 
-static Button screen_buttons[3];
+Button net_screen_buttons[3];
+Button net_screen_cells[5];
+const int net_screen_rows = 12;
 
+// Layout in units of a screen 20 high (y up, so rows go down by negative moves).
 void net_screen_draw()
 {
     float cursor[2], scale[2];
     widget_begin_screen(20, 0, 0, cursor, scale);
     Button title = {"Multiplayer", {}};
-    widget_move(cursor, 1, 1);
+    widget_move(cursor, 1.5f, -1);
     widget_label(&title, cursor, scale, 24, 0.5f, widget_colors_label.text, widget_colors_label.background);
     const char* texts[3] = {"Back to Main Menu", online() ? "Disconnect" : "Connect", "Request Restart"};
     for (int i = 0; i < 3; i++) {
-        widget_move(cursor, 0, 1.5f);
-        screen_buttons[i].text = texts[i];
-        widget_button(&screen_buttons[i], net_screen_item == i, cursor, scale, 24, 0.5f);
+        widget_move(cursor, 0, -1.5f);
+        net_screen_buttons[i].text = texts[i];
+        widget_button(&net_screen_buttons[i], net_screen_item == i, cursor, scale, 24, 0.5f);
     }
-    widget_move(cursor, 0, 1.5f);
+    widget_move(cursor, 0, -1.5f);
     widget_text_field(&net_server_field, net_screen_item == 3, cursor, scale, 24, 0, 0.3f);
     if (online() && s.state == NET_RACING) {
-        widget_move(cursor, 0, 1.5f);
         static const char* const heads[5] = {"Slot", "Ping", "No.", "Bike", "Name"};
         static const float widths[5] = {3, 3, 3, 6, 9};
-        float x = 0;
-        for (int c = 0; c < 5; c++) {
-            Button b = {heads[c], {}};
-            widget_label(&b, cursor, scale, widths[c], 0, widget_colors_label.text, widget_colors_label.background);
-            widget_move(cursor, widths[c], 0);
-            x += widths[c];
-        }
-        widget_move(cursor, -x, 0);
-        int row = 0;
-        for (int slot = 0; slot < NET_NO_SLOT; slot++) {
-            const NetRiderInfo* r = &s.riders[slot];
-            if (r->lineup != LINEUP_PLAYER && r->lineup != LINEUP_REMOTE)
-                continue;
-            widget_move(cursor, 0, 1);
-            char cells[5][80];
-            snprintf(cells[0], sizeof cells[0], "%d", slot);
-            snprintf(cells[1], sizeof cells[1], "%d", (int)(r->ping * tick_length * 1000));
-            snprintf(cells[2], sizeof cells[2], "%s", r->number);
-            snprintf(cells[3], sizeof cells[3], "%s", r->bike ? r->bike : "");
-            snprintf(cells[4], sizeof cells[4], "%s", r->name ? r->name : "");
-            const WidgetColors& colours = row % 2 ? widget_colors_list_item_selected : widget_colors_list_item;
-            x = 0;
+        widget_move(cursor, 0, -1.5f);
+        int row = -1;
+        for (int slot = -1; slot < NET_NO_SLOT && row < net_screen_rows; slot++) {
+            static char cells[5][80];
+            const WidgetColors* colours = &widget_colors_label;
+            if (slot < 0) {
+                for (int c = 0; c < 5; c++)
+                    snprintf(cells[c], sizeof cells[c], "%s", heads[c]);
+            } else {
+                const NetRiderInfo* r = &s.riders[slot];
+                if (r->lineup != LINEUP_PLAYER && r->lineup != LINEUP_REMOTE)
+                    continue;
+                snprintf(cells[0], sizeof cells[0], "%d", slot);
+                snprintf(cells[1], sizeof cells[1], "%d", (int)(r->ping * tick_length * 1000));
+                snprintf(cells[2], sizeof cells[2], "%s", r->number);
+                snprintf(cells[3], sizeof cells[3], "%s", r->bike ? r->bike : "");
+                snprintf(cells[4], sizeof cells[4], "%s", r->name ? r->name : "");
+                colours = row % 2 ? &widget_colors_list_item_selected : &widget_colors_list_item;
+                widget_move(cursor, 0, -1);
+            }
+            float x = 0;
             for (int c = 0; c < 5; c++) {
-                Button b = {cells[c], {}};
-                widget_label(&b, cursor, scale, widths[c], 0, colours.text, colours.background);
+                net_screen_cells[c] = {cells[c], {}};
+                widget_label(&net_screen_cells[c], cursor, scale, widths[c], 0, colours->text, colours->background);
                 widget_move(cursor, widths[c], 0);
                 x += widths[c];
             }
@@ -1133,7 +1134,7 @@ void net_screen_key(int code)
             widget_text_input(&net_server_field, code);
         return;
     }
-    if (!widget_activated(screen_buttons[net_screen_item].hit, code))
+    if (!widget_activated(net_screen_buttons[net_screen_item].hit, code))
         return;
     if (net_screen_item == 0) {
         menu_screen = 0;

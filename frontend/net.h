@@ -16,11 +16,11 @@
 #pragma once
 #include <cstdint>
 
+#include "engine/widget.h"
 #include "frontend/sock.h"
 
 struct NetRiderDescription;
 struct Stream;
-struct TextField;
 
 enum NetState {
     NET_CONTACTING = 0,
@@ -211,7 +211,13 @@ struct NetScreenKeys {
     int up, down, page_up, page_down;
 };
 extern NetScreenKeys net_screen_keys;
-// Draws the screen inside a frame.
+// Draws the screen inside a frame: the title, three buttons, the "Server" field and, when
+// racing, a table of at most net_screen_rows riders under its heading.
 void net_screen_draw();
+extern const int net_screen_rows;
+// The three buttons and the last table row's cells as last drawn (their rectangles are
+// what the keys and the mouse are tested against).
+extern Button net_screen_buttons[3];
+extern Button net_screen_cells[5];
 // Handles a pressed key for the screen.
 void net_screen_key(int code);

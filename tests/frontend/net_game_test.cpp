@@ -342,7 +342,7 @@ TEST_F(NetGame, WrongPasswordAndModifiedTrack)
     EXPECT_TRUE(wait_for(30, [&] { return game_log("a").find("Wrong password") != std::string::npos; }));
     std::string log = game_log("a");
     EXPECT_EQ(log.find("wrongword"), std::string::npos) << "the password never reaches the log";
-    a->stop(SIGTERM, 10);
+    a->stop(SIGKILL);
     guarded->stop(SIGKILL);
 
     dir += "/m";

@@ -732,3 +732,46 @@ TEST(NetResolve, UnknownHostIsShownAndForgotten)
 }
 
 } // namespace
+
+#include "engine/gl_fixture.h"
+
+namespace {
+
+struct NetScreenDrawing : GlContextTest {};
+
+// The screen's widgets stack down the window in order, and the table shows one row per
+// player below its heading only while racing.
+TEST_F(NetScreenDrawing, ItemsStackAndTheTableFollowsTheField)
+{
+    widget_view = {0, 0, 64, 64, 4.0f / 3, 1};
+    net_reset();
+    memset(net_screen_cells, 0, sizeof net_screen_cells);
+    net_screen_draw();
+    for (int i = 0; i < 3; i++) {
+        EXPECT_LT(net_screen_buttons[i].hit[1], net_screen_buttons[i].hit[3]);
+        EXPECT_GE(net_screen_buttons[i].hit[1], 0);
+        if (i > 0) {
+            EXPECT_GE(net_screen_buttons[i].hit[1], net_screen_buttons[i - 1].hit[3]) << i;
+        }
+    }
+    EXPECT_STREQ(net_screen_buttons[1].text, "Connect");
+    EXPECT_GE(net_server_field.hit[1], net_screen_buttons[2].hit[3]);
+    EXPECT_LE(net_server_field.hit[3], 64);
+    EXPECT_EQ(net_screen_cells[0].text, nullptr) << "no table offline";
+
+    SockAddress a;
+    sock_resolve(&a, "127.0.0.1:5000", 0);
+    net_attach(-1, &a);
+    net_session.state = NET_RACING;
+    net_session.riders[3] = {"crf450(2011)", nullptr, nullptr, nullptr, nullptr, "12", "Three", LINEUP_REMOTE, 0, 8};
+    net_session.riders[9] = {"crf450(2011)", nullptr, nullptr, nullptr, nullptr, "99", "Nine", LINEUP_PLAYER, 0, 0};
+    net_screen_draw();
+    EXPECT_STREQ(net_screen_buttons[1].text, "Disconnect");
+    EXPECT_STREQ(net_screen_cells[0].text, "9") << "the last row is slot 9";
+    EXPECT_STREQ(net_screen_cells[4].text, "Nine");
+    EXPECT_GT(net_screen_cells[0].hit[1], net_server_field.hit[3]);
+    net_reset();
+    memset(net_session.riders, 0, sizeof net_session.riders);
+}
+
+} // namespace

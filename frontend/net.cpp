@@ -77,6 +77,9 @@ static void clean_text(char* out, int size, const char* in)
     for (; *in && n < size - 1; in++)
         out[n++] = (unsigned char)*in < 32 || *in == 127 ? '.' : *in;
     out[n] = 0;
+    // A line end closing the text is the line's own, not a character of it.
+    if (n > 0 && in[-1] == '\n' && !*in)
+        out[n - 1] = 0;
 }
 
 static int online() { return net_client.socket_open != 0; }
@@ -909,6 +912,8 @@ void net_tick()
     upload_step(now);
     if (s.send_queue && s.send_queue->resend_time < now) {
         s.send_queue->resend_time = now + 0.5;
+        // A message queued before the challenge carries the slot and challenge of now.
+        begin_packet(s.send_queue->bytes, NET_RELIABLE);
         send_packet(s.send_queue->bytes, s.send_queue->length);
     }
     if (s.state != NET_RACING && now < s.handshake_timer + 1.0)

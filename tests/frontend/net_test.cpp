@@ -251,8 +251,8 @@ TEST_F(NetClientTest, RefusalsAndTheirMessages)
     step();
     ASSERT_NE(last_sent(15), nullptr);
 
-    deliver(packet(16, {}, "Wrong password\n"));
-    EXPECT_TRUE(posted("Wrong password"));
+    deliver(packet(16, {}, "Wrong \x1b[2Jpassword\n"));
+    EXPECT_TRUE(posted("Wrong .[2Jpassword", 1)) << "control characters from the server are shown as '.'";
     deliver(packet(15, {}));
     EXPECT_TRUE(posted("Disconnected"));
     EXPECT_EQ(net_client.socket_open, 0);

@@ -117,19 +117,19 @@ template <class Done> bool wait_for(double seconds, Done done)
 
 class NetGame : public ::testing::Test {
 protected:
-    std::string dir;
+    std::string dir, root;
     void SetUp() override
     {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "no X display";
         char d[] = "/tmp/kestrel_net_game_XXXXXX";
         ASSERT_NE(mkdtemp(d), nullptr);
-        dir = d;
+        dir = root = d;
     }
     void TearDown() override
     {
-        if (!dir.empty() && !getenv("KEEP"))
-            (void)system(("rm -rf " + dir).c_str());
+        if (!root.empty() && !getenv("KEEP"))
+            (void)system(("rm -rf " + root).c_str());
     }
     int start_server(std::unique_ptr<Child>* server, std::vector<std::string> args)
     {

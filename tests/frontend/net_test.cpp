@@ -24,8 +24,20 @@
 #include "race/race_reset.h"
 #include "race/race_tick.h"
 #include "race/track.h"
+#include "riders/bike.h"
+#include "riders/gates.h"
 
 namespace {
+
+// The log and the home folder go to a folder of the test's own, set before anything opens them.
+const bool home_set = [] {
+    static char home[] = "/tmp/kestrel_net_test_XXXXXX";
+    if (!mkdtemp(home))
+        abort();
+    setenv("XDG_DATA_HOME", home, 1);
+    atexit([] { (void)system((std::string("rm -rf ") + home).c_str()); });
+    return true;
+}();
 
 using Bytes = std::vector<uint8_t>;
 
@@ -431,6 +443,72 @@ TEST_F(NetClientTest, FakeLagAndLoss)
     game_clock += 1;
     net_receive();
     EXPECT_LT(sent.size(), 10u) << "almost every datagram dropped";
+}
+
+// Bikes holding only a slot and a gate list.
+Bike* gate_bike(int slot, const std::vector<int>& ticks)
+{
+    Bike* b = new Bike();
+    b->slot = slot;
+    for (size_t i = 0; i < ticks.size(); i++)
+        gates_set_tick(b, (int)i, ticks[i]);
+    b->gates.passed = (int)ticks.size();
+    game_riders.bike[slot] = b;
+    return b;
+}
+void free_gate_bike(Bike* b)
+{
+    game_riders.bike[b->slot] = nullptr;
+    dynarray_free(&b->gates.ticks);
+    delete b;
+}
+
+TEST_F(NetClientTest, GateReportsAndCrossings)
+{
+    reach(11);
+    net_client.grid_position = NET_NO_SLOT;  // warm-up: no own pose is packed from this bike
+    game_race.tick = 1001;                   // and no own state this step
+    Bike* own = gate_bike(4, {600, 640});    // two gates in one step
+    game_riders.control_kind[4] = CONTROL_LOCAL;
+    Bike* other = gate_bike(5, {610, 650, 700, 750, 800, 850});
+    step();
+    int reports = 0;
+    const ReliableMessage* m = net_session.send_queue;
+    for (; m; m = m->next)
+        if (m->bytes[13] == NET_KIND_GATES) {
+            reports++;
+            Bytes b(m->bytes, m->bytes + m->length);
+            EXPECT_EQ(m->length, 14 + 12);
+            EXPECT_EQ(get32(b, 14), 1u) << "race number";
+            EXPECT_EQ(get32(b, 18), 1u) << "only the latest gate";
+            EXPECT_EQ(get32(b, 22), 640u);
+        }
+    EXPECT_EQ(reports, 1);
+    step();
+    reports = 0;
+    for (m = net_session.send_queue; m; m = m->next)
+        reports += m->bytes[13] == NET_KIND_GATES;
+    EXPECT_EQ(reports, 1) << "nothing new to report";
+
+    // From the server: slot 5 passed gate 3 at 900; the own slot, slot 160 and a gate index
+    // no list could hold are left alone, and a record cut short is not read.
+    Bytes p;
+    for (uint32_t w : {1u, 5u, 5u, 3u, 900u, 4u, 0u, 5u, 160u, 1u, 1u, 5u, 0x7fffffffu, 1u, 5u, 0u, 1u})
+        put32(p, w);
+    p.resize(p.size() - 2);
+    net_apply_gate_crossings(p.data(), (int)p.size());
+    EXPECT_EQ(gates_count(other), 4);
+    EXPECT_EQ(gates_tick_at(other, 3), 900);
+    EXPECT_EQ(gates_count(own), 2);
+    EXPECT_EQ(gates_tick_at(own, 0), 600);
+    Bytes old;
+    for (uint32_t w : {7u, 1u, 5u, 0u, 1u})
+        put32(old, w);
+    net_apply_gate_crossings(old.data(), (int)old.size());
+    EXPECT_EQ(gates_count(other), 4) << "another race's crossings are ignored";
+    free_gate_bike(own);
+    free_gate_bike(other);
+    game_riders.control_kind[4] = CONTROL_FRAMES;
 }
 
 TEST_F(NetClientTest, ServerCommands)

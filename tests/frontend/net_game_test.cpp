@@ -315,7 +315,15 @@ TEST_F(NetGame, WarmUpRiderWatchesTheOtherMove)
     std::map<int, Point> seen = orientation_track(*b), relayed = server_poses(*server, 0);
     int matched = 0;
     double lo = 1e9, hi = -1e9;
+    // b's own rider stands still at the start, so the first print away from there is the
+    // first of a's rider (b may take the key some frames late).
+    ASSERT_FALSE(seen.empty());
+    Point start = seen.begin()->second;
+    bool watching = false;
     for (const auto& [tick, p] : seen) {
+        watching = watching || std::hypot(p.x - start.x, p.z - start.z) > 3;
+        if (!watching)
+            continue;
         // Both programs pace their ticks by the server's, each with its own small lag: the
         // nearest of a's poses within half a second of the delayed tick.
         double best = 1e9;

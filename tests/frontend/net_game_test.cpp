@@ -20,7 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/file.h"
+#include "engine/mem.h"
+#include "frontend/net.h"
 #include "platform/x_input_turn.h"
+#include "race/game.h"
+#include "race/race_front.h"
+#include "race/track.h"
 
 namespace {
 
@@ -338,6 +344,51 @@ TEST_F(NetGame, WarmUpRiderWatchesTheOtherMove)
     }
     EXPECT_GT(matched, 50) << "b watched a";
     EXPECT_GT(hi - lo, 3.0) << "and saw a move";
+}
+
+void no_race_reset() {}
+
+// A chat line typed into one client reaches the other player's screen through the server:
+// this test program is the first client (the console is where a player types it), a game
+// program the second.
+TEST_F(NetGame, ChatLineReachesTheOtherPlayer)
+{
+    ASSERT_EQ(file_find_game_data(), 1);
+    std::unique_ptr<Child> server;
+    int port = start_server(&server, {"--seconds", "60"});
+    ASSERT_GT(port, 0);
+    std::unique_ptr<Child> game(start_game("g", port));
+    ASSERT_TRUE(wait_for(30, [&] { return has_line(*server, "racing 0"); }));
+
+    static const char* folders[] = {"testflat"};
+    game_track_folders = folders;
+    game_track_count = 1;
+    track_course_digest("testflat", track_digest);
+    net_reset();
+    net_hooks_default();
+    net_hooks.race_reset = no_race_reset;
+    std::string target = "127.0.0.1:" + std::to_string(port);
+    net_client.server = target.c_str();
+    auto start = std::chrono::steady_clock::now();
+    double stepped = 0;
+    bool said = false;
+    while (seconds_since(start) < 30 && game_log("g").find("999: over to you") == std::string::npos) {
+        for (; stepped < seconds_since(start); stepped += 1.0 / 128) {
+            game_clock += 1.0 / 128;
+            net_tick();
+        }
+        if (!said && net_session.state == NET_RACING)
+            said = net_send_chat("over to you");
+        usleep(5000);
+    }
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(has_line(*server, "chat 1 over to you"));
+    EXPECT_NE(game_log("g").find("999: over to you"), std::string::npos);
+    net_disconnect();
+    EXPECT_TRUE(wait_for(5, [&] { return has_line(*server, "left 1"); }));
+    net_hooks_default();
+    game_track_folders = nullptr;
+    game_track_count = 0;
 }
 
 TEST_F(NetGame, WrongPasswordAndModifiedTrack)

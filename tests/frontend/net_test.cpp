@@ -18,6 +18,7 @@
 #include "engine/file.h"
 #include "engine/mem.h"
 #include "engine/ripemd160.h"
+#include "engine/stream.h"
 #include "engine/widget.h"
 #include "race/game.h"
 #include "race/race_front.h"
@@ -771,6 +772,36 @@ TEST(NetLoopback, ChatBothWaysAndOrderedMessagesUnderLoss)
         server.pump(100);
     EXPECT_TRUE(server.seen("left 0"));
     net_client.fake_loss = 0;
+    net_hooks_default();
+    game_track_folders = nullptr;
+    game_track_count = 0;
+}
+
+TEST(NetLoopback, UploadGoesOutInPartsAfterTheServerAsks)
+{
+    ASSERT_EQ(file_find_game_data(), 1);
+    Stream* out = stream_open("@outgoing/lap_notes.txt", "wb");
+    ASSERT_NE(out, nullptr);
+    std::string content(700, 'n');
+    stream_write(out, content.data(), (int)content.size());
+    ASSERT_EQ(stream_close_checked(out), 1);
+    game_track_folders = track_list;
+    game_track_count = 2;
+    track_course_digest("testflat", track_digest);
+    RaceServer server({"--port", "0", "--seconds", "30"});
+    ASSERT_GT(server.port(), 0);
+    net_reset();
+    net_hooks_default();
+    net_hooks.race_reset = count_reset;
+    std::string target = "127.0.0.1:" + std::to_string(server.port());
+    net_client.server = target.c_str();
+    ASSERT_TRUE(run_until(server, 10, [] { return net_session.state == NET_RACING; }));
+    net_start_upload("sendfile lap_notes.txt");
+    EXPECT_TRUE(posted("Sending file", 1));
+    // Three parts of at most 256 bytes a quarter second apart, then the name.
+    EXPECT_TRUE(run_until(server, 10, [&] { return server.seen("upload lap_notes.txt 700"); }));
+    EXPECT_FALSE(server.seen("upload-refused"));
+    net_disconnect();
     net_hooks_default();
     game_track_folders = nullptr;
     game_track_count = 0;

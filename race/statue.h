@@ -14,6 +14,11 @@ struct Stream;
 
 enum { STATUE_MAX = 16384 };
 
+// The start gates' model, texture and collision shape.
+#define STATUE_START_GATE_MODEL "@startgate.vx"
+#define STATUE_START_GATE_TEXTURE "@startgate.ppm"
+#define STATUE_START_GATE_SHAPE "@startgate.shp"
+
 struct Statue {
     float position[3];       // y = ground height at (x, z) + height_offset
     float rotation[9];       // rows; the identity for a viewer-facing statue

@@ -42,7 +42,7 @@
 #include "terrain/ground_texture.h"
 
 // A lit default so shading is sensible before start-up fills it in.
-TerrainSettings terrain_settings = {0, 0, 128, 0, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}};
+TerrainSettings terrain_settings = {0, 0, 128, 0, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}, 0.02f};
 
 static Terrain terrain_store;
 Terrain* const terrain = &terrain_store;
@@ -50,7 +50,12 @@ Terrain* const terrain = &terrain_store;
 // Settings and capabilities owned by other subsystems, read here. Placeholders that
 // answer "none" until RenderDetail, Lighting and GlCaps land.
 static int detail_debug_level() { return 0; }
-static float detail_lod_tolerance() { return 0.0f; }
+// A tolerance that is not above 0 (or not a number) asks for full detail everywhere.
+static float detail_lod_tolerance()
+{
+    float tolerance = terrain_settings.lod_tolerance;
+    return tolerance > 0.0f ? tolerance : 0.0f;
+}
 static int detail_ground_texture_size() { return terrain_settings.ground_texture_size; }
 static bool detail_normal_shading() { return false; }
 static bool detail_ground_mipmaps() { return terrain_settings.ground_mipmaps != 0; }

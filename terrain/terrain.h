@@ -87,6 +87,7 @@ struct TerrainSettings {
     float sun[3];                // unit vector toward the sun
     float sun_colour[3];
     float ambient[3];
+    float lod_tolerance;         // ground error allowed per foot of distance (0 = full detail)
 };
 extern TerrainSettings terrain_settings;
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 // Ground cells: cell (i, j) spans x = i s .. (i + 1) s, z = j s .. (j + 1) s and is cut
 // along the diagonal that alternates like the height query's, so the triangles tested
@@ -226,15 +227,62 @@ static float contact_measure(const ContactBody* body, float point[3], float norm
                                   body->tube_radius, triangle);
 }
 
+int contact_culling = 1;
+
+// Far from the cell: 1 when neither triangle of cell (i, j) can touch the body, so that
+// its exact test (for a wheel the torus solve) can be skipped without changing a result.
+// Every touch of a torus or sphere lies within reach of its centre, except the deep
+// cases where the centre is under a triangle's plane, so both must hold: the cell's
+// bounding box is out of reach and the centre is above each triangle's plane. The margin
+// is far above the rounding of either test.
+static bool contact_cell_out_of_reach(const ContactBody* body, float reach, const float first[9],
+                                      const float second[9])
+{
+    const float margin = 0.01f;
+    const float* c = body->centre;
+    float gap2 = 0.0f;
+    for (int a = 0; a < 3; a++) {
+        float lo = first[a], hi = first[a];
+        for (int v = 1; v < 6; v++) {
+            float x = v < 3 ? first[3 * v + a] : second[3 * (v - 3) + a];
+            lo = x < lo ? x : lo;
+            hi = x > hi ? x : hi;
+        }
+        float g = c[a] < lo ? lo - c[a] : (c[a] > hi ? c[a] - hi : 0.0f);
+        gap2 += g * g;
+    }
+    float limit = reach + margin;
+    if (!(gap2 > limit * limit))
+        return false;
+    for (const float* t : {first, second}) {
+        float e1[3] = {t[3] - t[0], t[4] - t[1], t[5] - t[2]};
+        float e2[3] = {t[6] - t[0], t[7] - t[1], t[8] - t[2]};
+        float n[3], w[3] = {c[0] - t[0], c[1] - t[1], c[2] - t[2]};
+        contact_cross(n, e1, e2);
+        float above = contact_dot(w, n);
+        if (!(above > 0.0f && above * above > margin * margin * contact_dot(n, n)))
+            return false;
+    }
+    return true;
+}
+
+static float contact_reach(const ContactBody* body)
+{
+    return body->axle ? body->torus_radius + body->tube_radius : body->tube_radius;
+}
+
 static int contact_ground_deepest(const Terrain* t, const ContactBody* body, float extent, float point[3],
                                   float normal[3], float* depth)
 {
     ContactCells cells = contact_cells(t, body->centre[0], body->centre[2], extent);
     float best = 0.0f, best_point[3], best_normal[3];
+    float reach = contact_reach(body);
     for (int j = cells.j0; j <= cells.j1; j++)
         for (int i = cells.i0; i <= cells.i1; i++) {
             float triangles[2][9];
             contact_cell_triangles(t, i, j, triangles[0], triangles[1]);
+            if (contact_culling && contact_cell_out_of_reach(body, reach, triangles[0], triangles[1]))
+                continue;
             for (const float* triangle : triangles) {
                 float p[3], n[3];
                 float d = contact_measure(body, p, n, triangle);
@@ -291,6 +339,8 @@ int contact_wheel_ground_probe(const Terrain* t, const WheelContact* wheel, floa
             int i = contact_middle_out(cells.i0, columns, ki);
             float triangles[2][9];
             contact_cell_triangles(t, i, j, triangles[0], triangles[1]);
+            if (contact_culling && contact_cell_out_of_reach(&body, contact_reach(&body), triangles[0], triangles[1]))
+                continue;
             for (const float* triangle : triangles) {
                 float p[3], n[3];
                 float d = contact_measure(&body, p, n, triangle);

@@ -10,6 +10,9 @@
 #include <map>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "race/game.h"
 #include "race/track.h"
 #include "race_data.h"
@@ -162,9 +165,7 @@ struct RecordedRace : ::testing::Test {
                 bike_step(bike, 1);
             for (Bike* bike : bikes)
                 contact_bike_ground(bike);
-            for (size_t i = 0; i < bikes.size(); i++)
-                for (size_t j = i + 1; j < bikes.size(); j++)
-                    contact_bike_bike(bikes[i], bikes[j], 0);
+            contact_bike_pairs(bikes.data(), (int)bikes.size(), 0);
             dWorldStep(game_world, tick_length);
             dJointGroupEmpty(game_contact_group);
         }
@@ -173,15 +174,55 @@ struct RecordedRace : ::testing::Test {
     }
 };
 
+// The digest was taken from the contact code before it had any early-out (every pair of
+// bikes, every part pair, every triangle solved). Physics changes elsewhere (bike step,
+// grid, shapes) change it too; then re-take it with contact_culling = 0 on the old code.
+const uint64_t kRecordedDigest = 0x6b29b6a80e8ab5e7ull;
+const size_t kRecordedContacts = 92170;
+
+// What one run produced, handed back from the child process that ran it.
+struct Outcome {
+    size_t contacts;
+    int between_bikes;
+    uint64_t digest;
+};
+
 TEST_F(RecordedRace, FortyRidersContactsAreUnchanged)
 {
-    std::vector<Recorded> contacts = run(256);
-    ASSERT_FALSE(contacts.empty());
-    int between_bikes = 0;
-    for (const Recorded& r : contacts)
-        between_bikes += r.body1 >= 0 && r.body2 >= 0 && r.body1 / BIKE_BODIES != r.body2 / BIKE_BODIES;
-    printf("contacts %zu between bikes %d digest %016llx\n", contacts.size(), between_bikes,
-           (unsigned long long)digest(contacts));
+    // A reset leaves state behind that the next reset's grid and robots start from, so
+    // each run starts from the same process state in a child of its own.
+    auto run_in_child = [this](int culling) {
+        Outcome out = {0, 0, 0};
+        int fds[2];
+        if (pipe(fds) != 0)
+            return out;
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            contact_culling = culling;
+            std::vector<Recorded> contacts = run(256);
+            Outcome o = {contacts.size(), 0, digest(contacts)};
+            for (const Recorded& r : contacts)
+                o.between_bikes += r.body1 >= 0 && r.body2 >= 0 && r.body1 / BIKE_BODIES != r.body2 / BIKE_BODIES;
+            ssize_t written = write(fds[1], &o, sizeof o);
+            _exit(written == (ssize_t)sizeof o ? 0 : 1);
+        }
+        close(fds[1]);
+        if (read(fds[0], &out, sizeof out) != (ssize_t)sizeof out)
+            out = Outcome{0, 0, 0};
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return out;
+    };
+    Outcome full = run_in_child(0), culled = run_in_child(1);
+    EXPECT_GT(full.between_bikes, 1000) << "the sequence must bring riders together";
+    EXPECT_EQ(full.contacts, kRecordedContacts);
+    EXPECT_EQ(full.digest, kRecordedDigest);
+    EXPECT_EQ(culled.contacts, kRecordedContacts);
+    EXPECT_EQ(culled.digest, kRecordedDigest) << "the early-outs changed a contact";
 }
 
 } // namespace

@@ -180,6 +180,35 @@ uint32_t ground_load_companion_texture(const char* name, const char* suffix)
     return texture_load(path);
 }
 
+static const unsigned char* height_file_bytes;
+static size_t height_file_size;
+
+void terrain_use_height_file(const unsigned char* bytes, size_t size)
+{
+    height_file_bytes = bytes;
+    height_file_size = bytes ? size : 0;
+}
+
+// "terrain.hf": the bytes handed over, read through a stream over memory, else the file.
+static Stream* open_height_file(const char* folder)
+{
+    if (!height_file_bytes)
+        return terrain_open_file(folder, "terrain.hf", "rb", 1);
+    static const unsigned char none = 0;
+    // An empty file still needs a buffer to open over; the limit keeps it empty.
+    FILE* f = fmemopen((void*)(height_file_size ? height_file_bytes : &none), height_file_size ? height_file_size : 1,
+                       "rb");
+    Stream* s = f ? (Stream*)calloc(1, sizeof(Stream)) : nullptr;
+    if (!s) {
+        if (f)
+            fclose(f);
+        post("Can't open '%.950s/terrain.hf'", folder);
+        return nullptr;
+    }
+    stream_attach(s, f, 0, (int64_t)height_file_size, 0);
+    return s;
+}
+
 // Reads exactly n bytes; 0 when the stream ends first.
 static int read_exact(Stream* s, unsigned char* out, size_t n)
 {
@@ -405,7 +434,7 @@ int terrain_load(Terrain* t, const char* folder, int requested_method)
         return 0;
     }
     snprintf(t->folder, sizeof t->folder, "%s", folder);
-    Stream* hf = terrain_open_file(folder, "terrain.hf", "rb", 1);
+    Stream* hf = open_height_file(folder);
     if (!hf)
         return 0;
     int level = 0;

@@ -264,8 +264,13 @@ static bool contact_cell_clear(const Terrain* t, const ContactBody* body, float 
     float s = t->spacing;
     float h[4] = {terrain_sample(t, i, j), terrain_sample(t, i + 1, j), terrain_sample(t, i, j + 1),
                   terrain_sample(t, i + 1, j + 1)};
-    float lo[3] = {(float)i * s, std::fmin(std::fmin(h[0], h[1]), std::fmin(h[2], h[3])), (float)j * s};
-    float hi[3] = {(float)(i + 1) * s, std::fmax(std::fmax(h[0], h[1]), std::fmax(h[2], h[3])), (float)(j + 1) * s};
+    float low = h[0], high = h[0];
+    for (int k = 1; k < 4; k++) {
+        low = h[k] < low ? h[k] : low;
+        high = h[k] > high ? h[k] : high;
+    }
+    float lo[3] = {(float)i * s, low, (float)j * s};
+    float hi[3] = {(float)(i + 1) * s, high, (float)(j + 1) * s};
     return contact_box_clear(body->centre, reach, lo, hi);
 }
 
@@ -276,8 +281,12 @@ static bool contact_triangle_clear(const ContactBody* body, float reach, const f
 {
     float lo[3], hi[3];
     for (int a = 0; a < 3; a++) {
-        lo[a] = std::fmin(std::fmin(triangle[a], triangle[3 + a]), triangle[6 + a]);
-        hi[a] = std::fmax(std::fmax(triangle[a], triangle[3 + a]), triangle[6 + a]);
+        lo[a] = hi[a] = triangle[a];
+        for (int v = 1; v < 3; v++) {
+            float x = triangle[3 * v + a];
+            lo[a] = x < lo[a] ? x : lo[a];
+            hi[a] = x > hi[a] ? x : hi[a];
+        }
     }
     const float* c = body->centre;
     if (contact_box_clear(c, reach, lo, hi))
@@ -480,10 +489,30 @@ static void contact_shape_to_world(Shape* shape, const float p[3], const float r
     }
 }
 
+// The whole shape clear of the ground: its bounding sphere (body position, shape radius)
+// higher than every sample under it by more than the margin, so that each sphere's walk
+// only meets cells lower than its centre and out of its reach.
+static bool contact_shape_clear(const Terrain* t, const Shape* shape, const float position[3])
+{
+    ContactCells cells = contact_cells(t, position[0], position[2], shape->radius + contact_margin);
+    long long samples = (long long)(cells.i1 - cells.i0 + 2) * (long long)(cells.j1 - cells.j0 + 2);
+    if (cells.i1 < cells.i0 || cells.j1 < cells.j0 || samples > 4096)
+        return false;
+    float top = terrain_sample(t, cells.i0, cells.j0);
+    for (int j = cells.j0; j <= cells.j1 + 1; j++)
+        for (int i = cells.i0; i <= cells.i1 + 1; i++) {
+            float h = terrain_sample(t, i, j);
+            top = h > top ? h : top;
+        }
+    return position[1] - shape->radius > top + 2.0f * contact_margin;
+}
+
 int contact_shape_ground(Shape* shape, dBodyID body, const float position[3], const float rotation[9],
                          const Terrain* t)
 {
     contact_shape_to_world(shape, position, rotation);
+    if (contact_culling && contact_shape_clear(t, shape, position))
+        return 0;
     int hit = 0;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere* s = &shape->spheres[i];

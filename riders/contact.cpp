@@ -223,6 +223,10 @@ static float contact_measure(const ContactBody* body, float point[3], float norm
     if (body->probe)
         return contact_wheel_triangle_probe(point, normal, body->centre, body->axle, body->torus_radius,
                                             body->tube_radius, triangle);
+    // Only touches are kept (depth above 0), so the solve may skip what cannot touch.
+    if (contact_culling)
+        return contact_wheel_triangle_touch(point, normal, body->centre, body->axle, body->torus_radius,
+                                            body->tube_radius, triangle);
     return contact_wheel_triangle(point, normal, body->centre, body->axle, body->torus_radius,
                                   body->tube_radius, triangle);
 }

@@ -236,8 +236,8 @@ int contact_culling = 1;
 // The early-outs below skip exact tests that cannot touch, so they never change a result.
 // Ground triangles' normals point up (n.y = s * s > 0). When a body's centre is higher
 // than every vertex of a triangle, it is above the triangle's plane wherever it projects
-// into the triangle, and the deep cases (a sphere centre, or a wheel's whole core
-// circle, under the plane) cannot arise; every other touch lies within reach of the
+// into the triangle; above that plane (or so) the deep cases (a sphere centre, or a
+// wheel's whole core circle, under the plane) cannot arise; every other touch lies within reach of the
 // centre (the sphere's radius, or R + r), and for a wheel within r of its plane. So a
 // triangle lower than the centre that is out of reach, or wholly to one side of the
 // wheel's slab, is skipped. The margin is far above the rounding of the exact tests.
@@ -295,7 +295,25 @@ static bool contact_triangle_clear(const ContactBody* body, float reach, const f
     const float* c = body->centre;
     if (contact_box_clear(c, reach, lo, hi))
         return true;
-    if (!axle_unit || !(c[1] > hi[1] + contact_margin))
+    // Not lower than the centre: above the triangle's plane serves as well (on a slope).
+    if (!(c[1] > hi[1] + contact_margin)) {
+        float e1[3] = {triangle[3] - triangle[0], triangle[4] - triangle[1], triangle[5] - triangle[2]};
+        float e2[3] = {triangle[6] - triangle[0], triangle[7] - triangle[1], triangle[8] - triangle[2]};
+        float n[3], w[3] = {c[0] - triangle[0], c[1] - triangle[1], c[2] - triangle[2]};
+        contact_cross(n, e1, e2);
+        float above = contact_dot(w, n);
+        if (!(above > 0.0f && above * above > contact_margin * contact_margin * contact_dot(n, n)))
+            return false;
+        float gap2 = 0.0f;
+        for (int a = 0; a < 3; a++) {
+            float g = c[a] < lo[a] ? lo[a] - c[a] : (c[a] > hi[a] ? c[a] - hi[a] : 0.0f);
+            gap2 += g * g;
+        }
+        float limit = reach + contact_margin;
+        if (gap2 > limit * limit)
+            return true;
+    }
+    if (!axle_unit)
         return false;
     float limit = body->tube_radius + contact_margin;
     int above = 0, below = 0;

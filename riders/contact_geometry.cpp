@@ -279,8 +279,19 @@ float torus_edge(Vec* point, Vec* normal, Vec c, Vec a, float R, float r, const 
     Vec ah = unit_or(a, kUp);
     float dist[6];
     Vec near[3];
+    bool pruned[3] = {false, false, false};
+    if (touch_only) {
+        for (int i = 0; i < 3; i++)
+            pruned[i] = edge_gap_bound(c, ah, R, tri, i) > r + kPruneMargin;
+        // Every edge out of reach: so are the corners, which lie on them. No touch.
+        if (pruned[0] && pruned[1] && pruned[2]) {
+            *point = tri.v[0];
+            *normal = n;
+            return FLT_MAX;
+        }
+    }
     for (int i = 0; i < 3; i++) {
-        if (touch_only && edge_gap_bound(c, ah, R, tri, i) > r + kPruneMargin) {
+        if (pruned[i]) {
             near[i] = tri.v[i];
             dist[i] = FLT_MAX;
             continue;

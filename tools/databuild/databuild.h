@@ -65,3 +65,7 @@ void fonts_build(std::vector<Member>* members);
 
 // The ground tile images "grass.png" and "dirt.png" the tracks' tileinfo names.
 void tiles_build(std::vector<Member>* members);
+
+// The engine sound of one bike family: "crf450.braap", "crf450.soundtable" and its raw
+// 16-bit sample files "crf450_<row>_<column>.raw".
+void sounds_build(std::vector<Member>* members);

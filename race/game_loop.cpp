@@ -631,7 +631,7 @@ static void feed_engine_sounds()
         factor = 1;
     else
         factor = watching_local() ? 0.0f : 0.25f;
-    float volume = factor * (float)widget_setting_value("Volume") * 0.1f;
+    float volume = factor * game_setting_or_default("Volume", 10.0f) * 0.1f;
     for (int i = 0; i < RIDER_SLOT_COUNT; i++)
         if (game_riders.bike[i] && game_riders.sound_voice[i])
             engine_sound_update(game_riders.bike[i], game_riders.sound_voice[i], volume);

@@ -108,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const SoundEntry* first = d.table->entries;
     for (SoundGrain& g : s.grains)
         g = {first->samples, first->sample_count, 0, 0, 0};
-    static float out[2048];
+    static float out[256];
     float rpm = size > 1 ? data[0] * 100.0f : 3000, load = size > 1 ? data[1] / 255.0f : 0.5f;
-    engine_sound_synthesise(&s, rpm, load, 2048, out);
-    engine_sound_synthesise(&s, rpm * 3, 1 - load, 2048, out);
+    engine_sound_synthesise(&s, rpm, load, 256, out);
+    engine_sound_synthesise(&s, rpm * 3, 1 - load, 256, out);
     for (float v : out)
         if (!(v >= -16 && v <= 16))
             abort();

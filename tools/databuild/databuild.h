@@ -69,3 +69,7 @@ void tiles_build(std::vector<Member>* members);
 // The engine sound of one bike family: "crf450.braap", "crf450.soundtable" and its raw
 // 16-bit sample files "crf450_<row>_<column>.raw".
 void sounds_build(std::vector<Member>* members);
+
+// The points series "sprint.series" (two one-race rounds) and "championship.series"
+// (three rounds of two motos), each with its own numbered robots.
+void series_build(std::vector<Member>* members);

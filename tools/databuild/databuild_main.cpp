@@ -22,6 +22,7 @@
 // - the ground tile images "grass.png" and "dirt.png" (see tiles.cpp).
 // - the crf450 family's engine sound: "crf450.braap", its SOUNDTABLE and raw samples
 //   (see sounds.cpp).
+// - the points series "sprint.series" and "championship.series" (see series.cpp).
 // Images the data names for the bike, rider and start gate are not made here yet.
 //
 // The output is byte-identical on every machine for the same sources, because
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     fonts_build(&members);
     tiles_build(&members);
     sounds_build(&members);
+    series_build(&members);
     Bytes archive = archive_bytes(members);
 
     // Written under a name of this process and renamed, so an interrupted

@@ -164,7 +164,7 @@ TEST(EngineSoundRecording, RecordedEngineIsHeardAndFollowsTheEngineSpeed)
     XSync(d, False);
     key(d, XK_Escape, true);
     key(d, XK_Escape, false);
-    wait_for_sound(home, "engine.raw", 2.5);
+    wait_for_sound(home, "engine.raw", 2.0);
     key(d, XK_Alt_L, true);
     key(d, XK_F4, true);
     key(d, XK_F4, false);

@@ -321,6 +321,11 @@ int series_write_standings(const Series* s)
 
 void series_load_all()
 {
+    for (int i = 0; i < series_count; i++)
+        series_free(&series_list[i]);
+    free(series_list);
+    series_list = nullptr;
+    series_count = 0;
     const char* const* names = file_list_all();
     int count = 0;
     for (int i = 0; names && names[i]; i++) {

@@ -274,6 +274,46 @@ TEST(EngineSoundTable, SampleFilesOfZeroOrOneByteAreRefused)
     EXPECT_EQ(std::string(msg_line(0)), "Error reading '" + dir + "nothing.table'");
 }
 
+TEST(EngineSoundFile, NameFromTheTextureThenShorterAtEachDashThenTheClassDefault)
+{
+    (void)race_test_folders_set;
+    std::string dir = race_test_home() + "braap_files/";
+    ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+    FILE* f = fopen((dir + "a.braap").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("minrpm 1234\n", f);
+    fclose(f);
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    Bike* crf = bike_create(world, "crf450(2011)", 7, "1", nullptr, nullptr, nullptr, nullptr);
+    Bike* kx = bike_create(world, "kx250(2006)", 8, "2", nullptr, nullptr, nullptr, nullptr);
+    QuilSound* voice = nullptr;  // audio closed: no voice, the description all the same
+    struct Case {
+        Bike* bike;
+        std::string name;
+        float min_rpm;
+        const char* table;
+    } cases[] = {
+        {crf, dir + "a-b-c.png", 1234, "default_four_stroke"},
+        {kx, dir + "a-b.png", 1234, "default_two_stroke"},
+        {kx, dir + "b-c.png", 1000, "default_two_stroke"},  // no file: the class default, none shipped
+        {crf, "", 1100, "@crf450.soundtable"},             // the bike texture's own, shipped
+    };
+    for (const Case& c : cases) {
+        engine_sound_create(&voice, c.bike, c.name.empty() ? nullptr : c.name.c_str());
+        EXPECT_EQ(voice, nullptr);
+        const SoundDescription& d = engine_sounds[c.bike->slot].description;
+        EXPECT_EQ(d.min_rpm, c.min_rpm) << c.name;
+        EXPECT_STREQ(d.table->name, c.table) << c.name;
+    }
+    EXPECT_STREQ(engine_sound_default_file(kx), "@default250.braap");
+    EXPECT_EQ(engine_sound_default_file(nullptr), nullptr);
+    bike_destroy(crf);
+    bike_destroy(kx);
+    dWorldDestroy(world);
+    dCloseODE();
+}
+
 // ---------------------------------------------------------------------------
 // Synthesis
 

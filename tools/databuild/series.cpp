@@ -19,7 +19,7 @@ std::string points_row(bool zero)
     return s;
 }
 
-struct EventSpec {
+struct EventRow {
     const char* name;
     const char* track;
     int minutes, laps;
@@ -27,7 +27,7 @@ struct EventSpec {
 };
 
 std::string series_text(const char* name, const char* skill, const int* numbers, int riders,
-                        const EventSpec* events, int event_count)
+                        const EventRow* events, int event_count)
 {
     std::string s = "\"";
     s += name;
@@ -43,7 +43,7 @@ std::string series_text(const char* name, const char* skill, const int* numbers,
     text_int(&s, event_count);
     s += "\n";
     for (int k = 0; k < event_count; k++) {
-        const EventSpec& e = events[k];
+        const EventRow& e = events[k];
         s += "\"";
         s += e.name;
         s += "\" ";
@@ -64,7 +64,7 @@ std::string series_text(const char* name, const char* skill, const int* numbers,
 void series_build(std::vector<Member>* members)
 {
     static const int sprint_riders[5] = {20, 31, 45, 52, 60};
-    static const EventSpec sprint[2] = {
+    static const EventRow sprint[2] = {
         {"Rabbit Hill Opener", "rabbithill", 0, 2, true},
         {"Flat Out Final", "testflat", 0, 3, true},
     };
@@ -72,7 +72,7 @@ void series_build(std::vector<Member>* members)
                 text_bytes(series_text("Two Track Sprint", "Novice", sprint_riders, 5, sprint, 2)), false);
 
     static const int championship_riders[9] = {21, 27, 33, 38, 44, 57, 66, 72, 88};
-    static const EventSpec championship[6] = {
+    static const EventRow championship[6] = {
         {"Round 1 Moto 1", "rabbithill", 0, 2, false}, {"Round 1 Moto 2", "rabbithill", 0, 2, true},
         {"Round 2 Moto 1", "testflat", 0, 3, false},   {"Round 2 Moto 2", "testflat", 0, 3, true},
         {"Round 3 Moto 1", "rabbithill", 5, 1, false}, {"Round 3 Moto 2", "rabbithill", 5, 1, true},

@@ -93,3 +93,10 @@ std::string sky_flare_lines(const double sun[3]);
 // The textures of the bikes, wheels, riding gear and helmets with their skin variants, and
 // the ".info" texts that give each bike texture its number-plate colours.
 void skins_build(std::vector<Member>* members);
+// The engine sound of one bike family: "crf450.braap", "crf450.soundtable" and its raw
+// 16-bit sample files "crf450_<row>_<column>.raw".
+void sounds_build(std::vector<Member>* members);
+
+// The points series "sprint.series" (two one-race rounds) and "championship.series"
+// (three rounds of two motos), each with its own numbered robots.
+void series_build(std::vector<Member>* members);

@@ -26,6 +26,9 @@
 // - the bike, wheel, riding-gear and helmet textures with their skin variants and plate
 //   colours (see skins.cpp).
 // - the statue textures, the roost particle and the decal images (see tiles.cpp).
+// - the crf450 family's engine sound: "crf450.braap", its SOUNDTABLE and raw samples
+//   (see sounds.cpp).
+// - the points series "sprint.series" and "championship.series" (see series.cpp).
 //
 // The output is byte-identical on every machine for the same sources, because
 // the expected digest of the archive's first MiB is compiled into the program:
@@ -58,6 +61,8 @@ int main(int argc, char** argv)
     scenery_images_build(&members);
     sky_build(&members);
     skins_build(&members);
+    sounds_build(&members);
+    series_build(&members);
     Bytes archive = archive_bytes(members);
 
     // Written under a name of this process and renamed, so an interrupted

@@ -483,3 +483,17 @@ void track_build_rabbithill(std::vector<Member>* members)
     TrackLight light = {{0.62, 0.42, 0.48}, {1.0, 0.95, 0.85}, {0.5, 0.52, 0.6}};
     track_write_folder(members, "rabbithill", "Rabbit Hill", &f, light, layout, true);
 }
+
+void track_guide_rabbithill(std::vector<double>* xz)
+{
+    TrackField f;
+    track_field_init(&f, kLevel, kSpacing);
+    Ground g;
+    ground_init(&g);
+    Course c;
+    course_build(&c, &g, (f.size - 1) * f.spacing);
+    for (const CoursePoint& p : c.points) {
+        xz->push_back(p.x);
+        xz->push_back(p.z);
+    }
+}

@@ -1,0 +1,335 @@
+// The lines builder: `kestrel_linesbuild FOLDER TRACK...` writes the auto pilot's lines files
+// FOLDER/TRACK/lines_novice, lines_amateur and lines_expert for each track of the built game
+// data in FOLDER (a search folder of the program, so "@TRACK/lines_novice" finds them).
+//
+// The lines are learned, not drawn: a rider of personality row 0 rides the track in a headless
+// race with the game's own physics while the auto pilot's driving controller steers it along a
+// seed line, and the game's learning keeps what it rode, section by section. The seed line
+// follows the course centre line that the data builder left in FOLDER/guides/TRACK.guide, at a
+// speed its curvature allows. The seed lines themselves are dropped again wherever a learned
+// line took their section; a section whose every learned try failed keeps its seed, so that a
+// robot always has a line to ride. Then robots ride the learned lines for two laps, so their
+// statistics hold runs, and the store is written.
+//
+// The skills differ by the learner's pace: novice rides at 80 %, amateur at 90 % and expert
+// at the full seed speed. Everything is deterministic: fixed seeds, fixed tick counts, no
+// clock and one thread, so two builds give identical bytes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/mem.h"
+#include "engine/stream.h"
+#include "race/game.h"
+#include "race/race_reset.h"
+#include "race/race_tick.h"
+#include "race/rider_link.h"
+#include "race/standings.h"
+#include "race/timing.h"
+#include "race/track.h"
+#include "riders/autopilot.h"
+#include "riders/bike.h"
+#include "riders/contact.h"
+#include "riders/gates.h"
+#include "riders/lines.h"
+#include "riders/route.h"
+#include "terrain/terrain.h"
+
+namespace {
+
+const float kSeedTopSpeed = 45;     // ft/s on the straights
+const float kSeedLateral = 16;      // ft/s^2 of turning the seed allows
+const float kSeedBraking = 12;      // ft/s^2 of slowing into a turn
+const float kSeedFrameHeight = 2.5; // the frame body above the ground
+const int kLearnLaps = 4;
+const int kProveLaps = 2;
+const int kProveRobots = 3;
+
+struct Guide {
+    std::vector<float> x, z;
+};
+
+bool read_guide(const std::string& path, Guide* g)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    float x, z;
+    while (fscanf(f, "%f %f", &x, &z) == 2) {
+        g->x.push_back(x);
+        g->z.push_back(z);
+    }
+    fclose(f);
+    return g->x.size() >= 8;
+}
+
+// The seed speed at every guide point: the turning radius over 20 ft either side limits it,
+// and a backward pass (twice round the loop) keeps the slowing into a turn within braking.
+std::vector<float> seed_speeds(const Guide& g, float scale)
+{
+    int n = (int)g.x.size();
+    std::vector<float> v((size_t)n);
+    const int w = 20;
+    for (int i = 0; i < n; i++) {
+        int a = (i - w + n) % n, b = (i + w) % n;
+        LinePoint p1 = {g.x[(size_t)a], 0, g.z[(size_t)a], 0, 0}, p2 = {g.x[(size_t)i], 0, g.z[(size_t)i], 0, 0},
+                  p3 = {g.x[(size_t)b], 0, g.z[(size_t)b], 0, 0};
+        LinePoint o = lines_circle_center(&p1, &p2, &p3);
+        float r = std::hypot(o.x - p2.x, o.z - p2.z);
+        float top = std::sqrt(kSeedLateral * r);
+        v[(size_t)i] = (top < kSeedTopSpeed ? top : kSeedTopSpeed) * scale;
+    }
+    for (int pass = 0; pass < 2 * n; pass++) {
+        int i = (n - 1 - pass % n + n) % n, next = (i + 1) % n;
+        float ds = std::hypot(g.x[(size_t)next] - g.x[(size_t)i], g.z[(size_t)next] - g.z[(size_t)i]);
+        float allowed = std::sqrt(v[(size_t)next] * v[(size_t)next] + 2 * kSeedBraking * ds);
+        if (v[(size_t)i] > allowed)
+            v[(size_t)i] = allowed;
+    }
+    return v;
+}
+
+int nearest_guide_point(const Guide& g, float x, float z)
+{
+    int best = 0;
+    float best_d2 = 1e30f;
+    for (size_t i = 0; i < g.x.size(); i++) {
+        float d2 = (g.x[i] - x) * (g.x[i] - x) + (g.z[i] - z) * (g.z[i] - z);
+        if (d2 < best_d2) {
+            best_d2 = d2;
+            best = (int)i;
+        }
+    }
+    return best;
+}
+
+// Seed lines for the stored sections, walked along the guide from the grid: a point every
+// quarter second of travel, the line cut at every section-ending gate of the race's order.
+// Returns the ids given to the seeds.
+std::vector<int> seed_store(const Guide& g, const std::vector<float>& speed, float start_x, float start_z)
+{
+    std::vector<int> ids;
+    TimingLayout* layout = &gate_layout;
+    int sections = layout->line_store->sections;
+    int n = (int)g.x.size();
+    int at = nearest_guide_point(g, start_x, start_z);
+    int gate = 0;
+    std::vector<LinePoint> points;
+    float since = 1e9f; // feet since the last point
+    int section = 0;
+    int inside = 0;
+    for (int step = 0; step < 4 * n && section < sections; step++) {
+        int i = (at + step) % n, prev = (at + step - 1 + n) % n;
+        float x = g.x[(size_t)i], z = g.z[(size_t)i];
+        float ds = step ? std::hypot(x - g.x[(size_t)prev], z - g.z[(size_t)prev]) : 0;
+        since += ds;
+        float v = speed[(size_t)i];
+        if (since >= v * 0.25f) {
+            LinePoint p = {x, terrain_height_at(terrain, x, z) + kSeedFrameHeight, z, v, 0};
+            points.push_back(p);
+            since = 0;
+        }
+        int entry = gates_entry(gate);
+        const Checkpoint* c = &layout->checkpoints[entry >= GATE_NO_SWITCH ? entry - GATE_NO_SWITCH : entry];
+        int now = gates_checkpoint_crossed(c, x, z);
+        if (now && !inside) {
+            gate++;
+            if (entry < GATE_NO_SWITCH && points.size() >= 3) {
+                LineSlot* block = lines_block(layout->line_store, section);
+                LineSlot* slot = &block[0];
+                lines_slot_clear(slot);
+                slot->points = (LinePoint*)mem_alloc(points.size() * sizeof(LinePoint));
+                memcpy(slot->points, points.data(), points.size() * sizeof(LinePoint));
+                slot->count = (int)points.size();
+                // A seed is a last resort: its times are the slowest a learned line beats.
+                slot->own_time = slot->two_time = LINES_NO_TIME / 2;
+                slot->id = ++layout->line_id_counter;
+                ids.push_back(slot->id);
+                // The next line starts where this one ends, as learned lines do.
+                points.erase(points.begin(), points.end() - 1);
+                section++;
+            }
+        }
+        inside = now;
+    }
+    return ids;
+}
+
+void clear_riders()
+{
+    for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
+        bike_destroy(game_riders.bike[i]);
+        game_riders.bike[i] = nullptr;
+    }
+}
+
+// Rides the race until every rider with a bike has passed `gates` gates or the tick limit;
+// the learner in slot 0, when given, is steered by the auto pilot as if it were a robot.
+void ride(int gates, int tick_limit, bool learner)
+{
+    for (int t = 0; t < tick_limit; t++) {
+        Bike* b = game_riders.bike[0];
+        if (learner && b) {
+            b->personality = 1;
+            autopilot_step(b);
+            b->personality = 0;
+        }
+        race_tick();
+        int done = 1;
+        for (int i = 0; i < RIDER_SLOT_COUNT; i++)
+            if (game_riders.bike[i] && game_riders.bike[i]->gates.passed < gates)
+                done = 0;
+        if (done)
+            return;
+    }
+}
+
+// Drops the seeds wherever a learned line shares their section; the number of sections that
+// keep theirs.
+int drop_seeds(const std::vector<int>& seeds)
+{
+    int kept = 0;
+    LineStore* store = gate_layout.line_store;
+    for (int s = 0; s < store->sections; s++) {
+        LineSlot* block = lines_block(store, s);
+        int learned = 0;
+        for (int i = 0; i < LINES_SLOTS; i++) {
+            bool seed = false;
+            for (int id : seeds)
+                seed = seed || block[i].id == id;
+            learned += block[i].count > 0 && !seed;
+        }
+        if (!learned) {
+            kept++;
+            continue;
+        }
+        for (int i = 0; i < LINES_SLOTS; i++)
+            for (int id : seeds)
+                if (block[i].count > 0 && block[i].id == id)
+                    lines_slot_clear(&block[i]);
+    }
+    return kept;
+}
+
+bool write_store(const std::string& path)
+{
+    std::string temp = path + "." + std::to_string((long)getpid()) + ".part";
+    Stream* s = stream_open(temp.c_str(), "wb");
+    if (!s)
+        return false;
+    int ok = lines_write(s, gate_layout.line_store);
+    ok = stream_close_checked(s) && ok;
+    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+        remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool build_track(const std::string& folder, const char* track)
+{
+    Guide g;
+    if (!read_guide(folder + "/guides/" + track + ".guide", &g)) {
+        fprintf(stderr, "kestrel_linesbuild: no guide for %s\n", track);
+        return false;
+    }
+    const char* folders[2] = {track, nullptr};
+    const char* names[2] = {track, nullptr};
+    game_track_folders = folders;
+    game_track_names = names;
+    game_track_count = 1;
+    std::string out = folder + "/" + track;
+    mkdir(out.c_str(), 0777);
+    static const float pace[3] = {0.8f, 0.9f, 1.0f};
+    for (int skill = 0; skill < 3; skill++) {
+        int codes[RIDER_SLOT_COUNT] = {};
+        codes[0] = LINEUP_PLAYER;
+        game_race.tick = 0;
+        // Learning: slot 0 rides the seed lines (the skill given names no file to read).
+        if (!race_reset(codes, 0, 0, 0, kLearnLaps, -1) || !gate_layout.line_store ||
+            gate_layout.checkpoint_count <= 0) {
+            fprintf(stderr, "kestrel_linesbuild: can't load %s\n", track);
+            return false;
+        }
+        const dReal* p = dBodyGetPosition(game_riders.bike[0]->bodies[BIKE_FRAME]);
+        std::vector<int> seeds = seed_store(g, seed_speeds(g, pace[skill]), (float)p[0], (float)p[2]);
+        route_compute_tables();
+        int lap = gate_layout.lap_gates, first = gate_layout.first_lap_gates;
+        ride(first + (kLearnLaps - 1) * lap, 128 * 150 * kLearnLaps, true);
+        int learner_gates = game_riders.bike[0]->gates.passed;
+        int seeded = drop_seeds(seeds);
+
+        // Proving: robots ride what was learned and collect runs. The store goes through the
+        // home folder (a scratch one) so that the race reset loads it as a game would.
+        lines_save_to(gate_layout.line_store, track, lines_file_names[skill]);
+        for (int i = 0; i < kProveRobots; i++)
+            codes[i] = LINEUP_ROBOT;
+        game_race.tick = 0;
+        int learning = game_learning;
+        game_learning = 0; // the reset must not save over what was just written
+        race_reset(codes, 0, 0, 0, kProveLaps, skill);
+        game_learning = learning;
+        ride(first + (kProveLaps - 1) * lap, 128 * 150 * kProveLaps, false);
+        printf("%s %s: learner %d gates, %d of %d sections kept their seed; robots", track,
+               lines_file_names[skill], learner_gates, seeded, gate_layout.line_store->sections);
+        for (int i = 0; i < kProveRobots; i++)
+            printf(" %d", game_riders.bike[i] ? game_riders.bike[i]->gates.passed : -1);
+        printf(" of %d gates\n", first + (kProveLaps - 1) * lap);
+        if (!write_store(out + "/" + lines_file_names[skill])) {
+            fprintf(stderr, "kestrel_linesbuild: can't write %s/%s\n", out.c_str(), lines_file_names[skill]);
+            return false;
+        }
+    }
+    clear_riders();
+    track_free();
+    game_track_folder = nullptr;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: kestrel_linesbuild FOLDER TRACK...\n");
+        return 2;
+    }
+    std::string folder = argv[1];
+    // The data folder is the one just built; the home folder a scratch one, so that no lines
+    // the user learned take part, and the lines files of an earlier build are not read.
+    char home[] = "/tmp/kestrel_linesbuild_XXXXXX";
+    if (!mkdtemp(home)) {
+        fprintf(stderr, "kestrel_linesbuild: no scratch folder\n");
+        return 1;
+    }
+    setenv("XDG_DATA_HOME", home, 1);
+    setenv("KS_HOME", folder.c_str(), 1);
+    for (int i = 2; i < argc; i++)
+        for (const char* name : lines_file_names)
+            remove((folder + "/" + argv[i] + "/" + name).c_str());
+
+    dInitODE2(0);
+    game_world = dWorldCreate();
+    dWorldSetGravity(game_world, 0, -32, 0);
+    game_contact_group = dJointGroupCreate(0);
+    contact_set_world(game_world, game_contact_group);
+    race_link_riders();
+    results_link_riders();
+    int ok = 1;
+    for (int i = 2; i < argc && ok; i++)
+        ok = build_track(folder, argv[i]);
+    contact_set_world(nullptr, nullptr);
+    dJointGroupDestroy(game_contact_group);
+    dWorldDestroy(game_world);
+    dCloseODE();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return ok ? 0 : 1;
+}

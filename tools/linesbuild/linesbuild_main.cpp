@@ -11,8 +11,8 @@
 // robot always has a line to ride. Then robots ride the learned lines for two laps, so their
 // statistics hold runs, and the store is written.
 //
-// The skills differ by the learner's pace: novice rides at 80 %, amateur at 90 % and expert
-// at the full seed speed. Everything is deterministic: fixed seeds, fixed tick counts, no
+// The expert file holds what was learned; the novice and amateur files hold the same lines
+// at 80 % and 90 % of their speed. Everything is deterministic: fixed seeds, fixed tick counts, no
 // clock and one thread, so two builds give identical bytes.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,9 +48,17 @@ const float kSeedTopSpeed = 45;     // ft/s on the straights
 const float kSeedLateral = 16;      // ft/s^2 of turning the seed allows
 const float kSeedBraking = 12;      // ft/s^2 of slowing into a turn
 const float kSeedFrameHeight = 2.5; // the frame body above the ground
-const int kLearnLaps = 4;
+const float kSeedCrest = 0.9;       // of the speed at which a crest lifts the wheels
+const float kGridCut = 40;          // ft of the first line cut behind the grid
+const int kLearnLaps = 3;
+const int kLearnRounds = 3;
 const int kProveLaps = 2;
 const int kProveRobots = 3;
+
+// A seed's times, which no learned line has: the slowest that any learned line beats.
+const int kSeedTime = LINES_NO_TIME / 2;
+
+bool is_seed(const LineSlot* l) { return l->count > 0 && l->own_time == kSeedTime && l->two_time == kSeedTime; }
 
 struct Guide {
     std::vector<float> x, z;
@@ -86,6 +94,22 @@ std::vector<float> seed_speeds(const Guide& g, float scale)
         float top = std::sqrt(kSeedLateral * r);
         v[(size_t)i] = (top < kSeedTopSpeed ? top : kSeedTopSpeed) * scale;
     }
+    // Over a crest of the ground the bike stays on it below sqrt(g / curvature): the seed keeps
+    // the wheels down, since a rider flying off a lip lands wherever its speed takes it.
+    std::vector<float> h((size_t)n);
+    for (int i = 0; i < n; i++)
+        h[(size_t)i] = terrain_height_at(terrain, g.x[(size_t)i], g.z[(size_t)i]);
+    const int c = 6;
+    for (int i = 0; i < n; i++) {
+        float k = -(h[(size_t)((i + c) % n)] - 2 * h[(size_t)i] + h[(size_t)((i - c + n) % n)]) / (c * c);
+        if (k > 0) {
+            float top = kSeedCrest * std::sqrt(32 / k);
+            for (int d = -c; d <= c; d++) {
+                size_t j = (size_t)((i + d + n) % n);
+                v[j] = v[j] < top ? v[j] : top;
+            }
+        }
+    }
     for (int pass = 0; pass < 2 * n; pass++) {
         int i = (n - 1 - pass % n + n) % n, next = (i + 1) % n;
         float ds = std::hypot(g.x[(size_t)next] - g.x[(size_t)i], g.z[(size_t)next] - g.z[(size_t)i]);
@@ -112,14 +136,17 @@ int nearest_guide_point(const Guide& g, float x, float z)
 
 // Seed lines for the stored sections, walked along the guide from the grid: a point every
 // quarter second of travel, the line cut at every section-ending gate of the race's order.
-// Returns the ids given to the seeds.
-std::vector<int> seed_store(const Guide& g, const std::vector<float>& speed, float start_x, float start_z)
+void seed_store(const Guide& g, const std::vector<float>& speed, float start_x, float start_z)
 {
-    std::vector<int> ids;
     TimingLayout* layout = &gate_layout;
     int sections = layout->line_store->sections;
     int n = (int)g.x.size();
     int at = nearest_guide_point(g, start_x, start_z);
+    for (float ahead = 0; ahead < kGridCut;) {
+        int next = (at + 1) % n;
+        ahead += std::hypot(g.x[(size_t)next] - g.x[(size_t)at], g.z[(size_t)next] - g.z[(size_t)at]);
+        at = next;
+    }
     int gate = 0;
     std::vector<LinePoint> points;
     float since = 1e9f; // feet since the last point
@@ -148,10 +175,8 @@ std::vector<int> seed_store(const Guide& g, const std::vector<float>& speed, flo
                 slot->points = (LinePoint*)mem_alloc(points.size() * sizeof(LinePoint));
                 memcpy(slot->points, points.data(), points.size() * sizeof(LinePoint));
                 slot->count = (int)points.size();
-                // A seed is a last resort: its times are the slowest a learned line beats.
-                slot->own_time = slot->two_time = LINES_NO_TIME / 2;
+                slot->own_time = slot->two_time = kSeedTime;
                 slot->id = ++layout->line_id_counter;
-                ids.push_back(slot->id);
                 // The next line starts where this one ends, as learned lines do.
                 points.erase(points.begin(), points.end() - 1);
                 section++;
@@ -159,7 +184,6 @@ std::vector<int> seed_store(const Guide& g, const std::vector<float>& speed, flo
         }
         inside = now;
     }
-    return ids;
 }
 
 void clear_riders()
@@ -191,31 +215,46 @@ void ride(int gates, int tick_limit, bool learner)
     }
 }
 
+
 // Drops the seeds wherever a learned line shares their section; the number of sections that
 // keep theirs.
-int drop_seeds(const std::vector<int>& seeds)
+int drop_seeds()
 {
     int kept = 0;
     LineStore* store = gate_layout.line_store;
     for (int s = 0; s < store->sections; s++) {
         LineSlot* block = lines_block(store, s);
         int learned = 0;
-        for (int i = 0; i < LINES_SLOTS; i++) {
-            bool seed = false;
-            for (int id : seeds)
-                seed = seed || block[i].id == id;
-            learned += block[i].count > 0 && !seed;
-        }
+        for (int i = 0; i < LINES_SLOTS; i++)
+            learned += block[i].count > 0 && !is_seed(&block[i]);
         if (!learned) {
             kept++;
             continue;
         }
         for (int i = 0; i < LINES_SLOTS; i++)
-            for (int id : seeds)
-                if (block[i].count > 0 && block[i].id == id)
-                    lines_slot_clear(&block[i]);
+            if (is_seed(&block[i]))
+                lines_slot_clear(&block[i]);
     }
     return kept;
+}
+
+// The first section's lines begin where the learner stood on the grid; robots standing at the
+// other gates would head sideways for that point. Their first 40 ft are cut, so every robot's
+// first line starts ahead of the whole grid.
+void trim_grid_points()
+{
+    LineSlot* block = lines_block(gate_layout.line_store, 0);
+    for (int i = 0; block && i < LINES_SLOTS; i++) {
+        LineSlot* l = &block[i];
+        int k = 0;
+        while (k < l->count - 3 &&
+               std::hypot(l->points[k].x - l->points[0].x, l->points[k].z - l->points[0].z) < kGridCut)
+            k++;
+        if (k > 0) {
+            memmove(l->points, l->points + k, (size_t)(l->count - k) * sizeof(LinePoint));
+            l->count -= k;
+        }
+    }
 }
 
 bool write_store(const std::string& path)
@@ -247,41 +286,56 @@ bool build_track(const std::string& folder, const char* track)
     game_track_count = 1;
     std::string out = folder + "/" + track;
     mkdir(out.c_str(), 0777);
-    static const float pace[3] = {0.8f, 0.9f, 1.0f};
-    for (int skill = 0; skill < 3; skill++) {
-        int codes[RIDER_SLOT_COUNT] = {};
-        codes[0] = LINEUP_PLAYER;
+    int codes[RIDER_SLOT_COUNT] = {};
+    codes[0] = LINEUP_PLAYER;
+    const int expert = 2;
+    int learner_gates = 0, seeded = 0, rounds = 0;
+    // Learning: slot 0 rides the seed lines, and in later rounds what it learned before, which
+    // the race reset loads from the scratch home folder. The first lap's sections have one try a
+    // round, so a fall there is made good by the next round.
+    for (; rounds < kLearnRounds && (rounds == 0 || seeded > 0); rounds++) {
         game_race.tick = 0;
-        // Learning: slot 0 rides the seed lines (the skill given names no file to read).
-        if (!race_reset(codes, 0, 0, 0, kLearnLaps, -1) || !gate_layout.line_store ||
+        if (!race_reset(codes, 0, 0, 0, kLearnLaps, rounds ? expert : -1) || !gate_layout.line_store ||
             gate_layout.checkpoint_count <= 0) {
             fprintf(stderr, "kestrel_linesbuild: can't load %s\n", track);
             return false;
         }
-        const dReal* p = dBodyGetPosition(game_riders.bike[0]->bodies[BIKE_FRAME]);
-        std::vector<int> seeds = seed_store(g, seed_speeds(g, pace[skill]), (float)p[0], (float)p[2]);
-        route_compute_tables();
+        if (rounds == 0) {
+            const dReal* p = dBodyGetPosition(game_riders.bike[0]->bodies[BIKE_FRAME]);
+            seed_store(g, seed_speeds(g, 1), (float)p[0], (float)p[2]);
+            route_compute_tables();
+        }
         int lap = gate_layout.lap_gates, first = gate_layout.first_lap_gates;
-        ride(first + (kLearnLaps - 1) * lap, 128 * 150 * kLearnLaps, true);
-        int learner_gates = game_riders.bike[0]->gates.passed;
-        int seeded = drop_seeds(seeds);
+        ride(first + (kLearnLaps - 1) * lap, 128 * 240 * kLearnLaps, true);
+        learner_gates = game_riders.bike[0]->gates.passed;
+        seeded = drop_seeds();
+        lines_save_to(gate_layout.line_store, track, lines_file_names[expert]);
+    }
+    trim_grid_points();
+    int lap = gate_layout.lap_gates, first = gate_layout.first_lap_gates;
 
-        // Proving: robots ride what was learned and collect runs. The store goes through the
-        // home folder (a scratch one) so that the race reset loads it as a game would.
-        lines_save_to(gate_layout.line_store, track, lines_file_names[skill]);
-        for (int i = 0; i < kProveRobots; i++)
-            codes[i] = LINEUP_ROBOT;
-        game_race.tick = 0;
-        int learning = game_learning;
-        game_learning = 0; // the reset must not save over what was just written
-        race_reset(codes, 0, 0, 0, kProveLaps, skill);
-        game_learning = learning;
-        ride(first + (kProveLaps - 1) * lap, 128 * 150 * kProveLaps, false);
-        printf("%s %s: learner %d gates, %d of %d sections kept their seed; robots", track,
-               lines_file_names[skill], learner_gates, seeded, gate_layout.line_store->sections);
-        for (int i = 0; i < kProveRobots; i++)
-            printf(" %d", game_riders.bike[i] ? game_riders.bike[i]->gates.passed : -1);
-        printf(" of %d gates\n", first + (kProveLaps - 1) * lap);
+    // Proving: robots ride what was learned and collect runs. The store goes through the home
+    // folder (a scratch one) so that the race reset loads it as a game would.
+    lines_save_to(gate_layout.line_store, track, lines_file_names[expert]);
+    for (int i = 0; i < kProveRobots; i++)
+        codes[i] = LINEUP_ROBOT;
+    game_race.tick = 0;
+    race_reset(codes, 0, 0, 0, kProveLaps, expert);
+    ride(first + (kProveLaps - 1) * lap, 128 * 240 * kProveLaps, false);
+    printf("%s: %d learning rounds, learner %d gates, %d of %d sections kept their seed; robots", track, rounds,
+           learner_gates, seeded, gate_layout.line_store->sections);
+    for (int i = 0; i < kProveRobots; i++)
+        printf(" %d", game_riders.bike[i] ? game_riders.bike[i]->gates.passed : -1);
+    printf(" of %d gates\n", first + (kProveLaps - 1) * lap);
+
+    // The lower skills ride the same lines more slowly.
+    static const float pace[3] = {0.8f, 0.9f, 1.0f};
+    for (int skill = 2; skill >= 0; skill--) {
+        LineStore* store = gate_layout.line_store;
+        if (skill < expert)
+            for (int i = 0; i < store->sections * LINES_SLOTS; i++)
+                for (int k = 0; k < store->slots[i].count; k++)
+                    store->slots[i].points[k].speed *= pace[skill] / pace[skill + 1];
         if (!write_store(out + "/" + lines_file_names[skill])) {
             fprintf(stderr, "kestrel_linesbuild: can't write %s/%s\n", out.c_str(), lines_file_names[skill]);
             return false;

@@ -12,7 +12,7 @@
 // statistics hold runs, and the store is written.
 //
 // The expert file holds what was learned; the novice and amateur files hold the same lines
-// at 80 % and 90 % of their speed. Everything is deterministic: fixed seeds, fixed tick counts, no
+// at 80 % and 90 % of their speed above 25 ft/s. Everything is deterministic: fixed seeds, fixed tick counts, no
 // clock and one thread, so two builds give identical bytes.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +50,7 @@ const float kSeedBraking = 12;      // ft/s^2 of slowing into a turn
 const float kSeedFrameHeight = 2.5; // the frame body above the ground
 const float kSeedCrest = 0.9;       // of the speed at which a crest lifts the wheels
 const float kGridCut = 40;          // ft of the first line cut behind the grid
+const float kSlowFloor = 25;        // ft/s below which the lower skills keep the learned speed
 const int kLearnLaps = 3;
 const int kLearnRounds = 3;
 const int kProveLaps = 2;
@@ -257,6 +258,39 @@ void trim_grid_points()
     }
 }
 
+// The speeds sampled over whoops swing from point to point with the bounces; a robot chasing
+// each sample brakes and accelerates on every whoop. Each speed becomes the mean of the five
+// around it (the sign, airborne or not, is kept).
+void smooth_speeds()
+{
+    LineStore* store = gate_layout.line_store;
+    for (int i = 0; i < store->sections * LINES_SLOTS; i++) {
+        LineSlot* l = &store->slots[i];
+        std::vector<float> mean((size_t)l->count);
+        for (int k = 0; k < l->count; k++) {
+            float sum = 0;
+            int n = 0;
+            for (int j = k - 2; j <= k + 2; j++)
+                if (j >= 0 && j < l->count) {
+                    sum += std::fabs(l->points[j].speed);
+                    n++;
+                }
+            mean[(size_t)k] = sum / n;
+        }
+        for (int k = 0; k < l->count; k++)
+            l->points[k].speed = l->points[k].speed < 0 ? -mean[(size_t)k] : mean[(size_t)k];
+    }
+}
+
+// A slower skill rides the fast parts slower; below 25 ft/s, where the ground decides the pace,
+// it rides as learned.
+void slow_down(LinePoint* p, float factor)
+{
+    float v = std::fabs(p->speed), slow = v * factor;
+    slow = slow > kSlowFloor ? slow : (v < kSlowFloor ? v : kSlowFloor);
+    p->speed = p->speed < 0 ? -slow : slow;
+}
+
 bool write_store(const std::string& path)
 {
     std::string temp = path + "." + std::to_string((long)getpid()) + ".part";
@@ -312,6 +346,7 @@ bool build_track(const std::string& folder, const char* track)
         lines_save_to(gate_layout.line_store, track, lines_file_names[expert]);
     }
     trim_grid_points();
+    smooth_speeds();
     int lap = gate_layout.lap_gates, first = gate_layout.first_lap_gates;
 
     // Proving: robots ride what was learned and collect runs. The store goes through the home
@@ -335,7 +370,7 @@ bool build_track(const std::string& folder, const char* track)
         if (skill < expert)
             for (int i = 0; i < store->sections * LINES_SLOTS; i++)
                 for (int k = 0; k < store->slots[i].count; k++)
-                    store->slots[i].points[k].speed *= pace[skill] / pace[skill + 1];
+                    slow_down(&store->slots[i].points[k], pace[skill] / pace[skill + 1]);
         if (!write_store(out + "/" + lines_file_names[skill])) {
             fprintf(stderr, "kestrel_linesbuild: can't write %s/%s\n", out.c_str(), lines_file_names[skill]);
             return false;

@@ -317,6 +317,40 @@ TEST(LinesStore, EvictionSparesReliableLinesUntilThereAreEnough)
     }
 }
 
+// 45 parallel lines 1 ft apart along x, with slot 7 laid across the others and slot 30 the
+// slowest: one round drops the line crossing the most, then the eviction choice.
+TEST(LinesStore, ThinningACrowdedFirstLapSection)
+{
+    LineStore* store = lines_store_alloc(3);
+    LineSlot* block = lines_block(store, 0);
+    for (int i = 0; i < LINES_SLOTS; i++) {
+        fill(&block[i], 3, 0, 100, 200 + (i == 30 ? 500 : i));
+        for (int k = 0; k < 3; k++)
+            block[i].points[k].z = (float)i;
+    }
+    block[7].points[0] = point(4, -1);
+    block[7].points[2] = point(12, 50);
+    block[7].points[1] = point(8, 24);
+    // The second stored section is a lap section: never thinned.
+    for (int i = 0; i < LINES_SLOTS; i++)
+        fill(&lines_block(store, 1)[i], 3, 0, 100, 200);
+    lines_thin_first_lap(store, 1);
+    int used = 0;
+    for (int i = 0; i < LINES_SLOTS; i++)
+        used += block[i].count > 0;
+    EXPECT_EQ(used, 43);
+    EXPECT_EQ(block[7].count, 0);
+    EXPECT_EQ(block[30].count, 0);
+    EXPECT_EQ(lines_block(store, 1)[44].count, 3);
+    // 43 lines are not crowded: nothing more goes.
+    lines_thin_first_lap(store, 1);
+    EXPECT_EQ(block[0].count, 3);
+    lines_clear_last_use(store);
+    EXPECT_EQ(block[0].last_picked, -1000000);
+    EXPECT_EQ(lines_block(store, 2)[44].last_picked, -1000000);
+    lines_store_destroy(store);
+}
+
 TEST(LinesStore, SegmentsCross)
 {
     struct Case {

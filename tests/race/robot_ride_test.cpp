@@ -137,8 +137,7 @@ TEST_F(RideFixture, StartUpRobotRidesThreeLapsOfRabbithill)
     ASSERT_EQ(game_riders.control_kind[0], CONTROL_AUTOPILOT);
     int gates = gate_layout.first_lap_gates + 2 * gate_layout.lap_gates;
     ride_until(gates, 3 * 200);
-    // One gate of a lap, the one after the whoops below the hill, may still be cut.
-    expect_laps(game_riders.bike[0], 3, 1, 0);
+    expect_laps(game_riders.bike[0], 3, 0, 0);
 }
 
 TEST_F(RideFixture, FiveRobotsFinishThreeLaps)
@@ -151,6 +150,8 @@ TEST_F(RideFixture, FiveRobotsFinishThreeLaps)
     ride_until(gates, 3 * 200);
     for (int i = 0; i < 5; i++) {
         ASSERT_NE(game_riders.bike[i], nullptr);
+        // In a field, a robot that falls in the whoops below the hill may cut the gate after
+        // them on its way back to its line.
         expect_laps(game_riders.bike[i], 3, 2, i);
     }
 }

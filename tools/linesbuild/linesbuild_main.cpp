@@ -48,7 +48,7 @@ const float kSeedTopSpeed = 45;     // ft/s on the straights
 const float kSeedLateral = 16;      // ft/s^2 of turning the seed allows
 const float kSeedBraking = 12;      // ft/s^2 of slowing into a turn
 const float kSeedFrameHeight = 2.5; // the frame body above the ground
-const float kSeedCrest = 0.9;       // of the speed at which a crest lifts the wheels
+const float kSeedCrest = 0.8;       // of the speed at which a crest lifts the wheels
 const float kGridCut = 40;          // ft of the first line cut behind the grid
 const float kSlowFloor = 25;        // ft/s below which the lower skills keep the learned speed
 const int kLearnLaps = 3;
@@ -359,9 +359,14 @@ bool build_track(const std::string& folder, const char* track)
     ride(first + (kProveLaps - 1) * lap, 128 * 240 * kProveLaps, false);
     printf("%s: %d learning rounds, learner %d gates, %d of %d sections kept their seed; robots", track, rounds,
            learner_gates, seeded, gate_layout.line_store->sections);
-    for (int i = 0; i < kProveRobots; i++)
-        printf(" %d", game_riders.bike[i] ? game_riders.bike[i]->gates.passed : -1);
-    printf(" of %d gates\n", first + (kProveLaps - 1) * lap);
+    int missed = 0;
+    for (int i = 0; i < kProveRobots; i++) {
+        Bike* b = game_riders.bike[i];
+        printf(" %d", b ? b->gates.passed : -1);
+        for (int k = 0; b && k < b->gates.passed; k++)
+            missed += gates_tick_at(b, k) == -1;
+    }
+    printf(" of %d gates, %d missed\n", first + (kProveLaps - 1) * lap, missed);
 
     // The lower skills ride the same lines more slowly.
     static const float pace[3] = {0.8f, 0.9f, 1.0f};

@@ -142,17 +142,22 @@ TEST_F(RideFixture, StartUpRobotRidesThreeLapsOfRabbithill)
 
 TEST_F(RideFixture, FiveRobotsFinishThreeLaps)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    const int laps = 1; // three laps of five robots take minutes in the sanitised build
+#else
+    const int laps = 3;
+#endif
     use_track("rabbithill");
     for (int i = 0; i < 5; i++)
         codes[i] = LINEUP_ROBOT;
-    ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 2), 1);
-    int gates = gate_layout.first_lap_gates + 2 * gate_layout.lap_gates;
-    ride_until(gates, 3 * 200);
+    ASSERT_EQ(race_reset(codes, 0, 0, 0, laps, 2), 1);
+    int gates = gate_layout.first_lap_gates + (laps - 1) * gate_layout.lap_gates;
+    ride_until(gates, laps * 200);
     for (int i = 0; i < 5; i++) {
         ASSERT_NE(game_riders.bike[i], nullptr);
         // In a field, a robot that falls in the whoops below the hill may cut the gate after
         // them on its way back to its line.
-        expect_laps(game_riders.bike[i], 3, 2, i);
+        expect_laps(game_riders.bike[i], laps, 2, i);
     }
 }
 

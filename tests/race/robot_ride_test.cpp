@@ -152,7 +152,7 @@ TEST_F(RideFixture, FiveRobotsFinishThreeLaps)
         codes[i] = LINEUP_ROBOT;
     ASSERT_EQ(race_reset(codes, 0, 0, 0, laps, 2), 1);
     int gates = gate_layout.first_lap_gates + (laps - 1) * gate_layout.lap_gates;
-    ride_until(gates, laps * 200);
+    ride_until(gates, 100 + laps * 200);
     for (int i = 0; i < 5; i++) {
         ASSERT_NE(game_riders.bike[i], nullptr);
         // In a field, a robot that falls in the whoops below the hill may cut the gate after

@@ -202,18 +202,23 @@ TEST(EngineSoundRecording, RecordedEngineIsHeardAndFollowsTheEngineSpeed)
         loud += std::abs((int)data[2 * i] - 128) > 2;
     EXPECT_GT(loud, (int)(frames / 20)) << "the recording is silent";
 
-    // Half-second windows: the engine spins up over the first second and a half, then
-    // holds its idle.
+    // Half-second windows: the engine spins up from rest to its 1500 rpm idle (12.5 Hz for a
+    // four-stroke single), and the robot in the gate blips the throttle; the pitch follows.
     size_t window = 88320 / 2;
-    double spinning_up = envelope_frequency(data, 88320 * 3 / 4, window);
-    double idle = envelope_frequency(data, frames - window, window);
-    if (getenv("DEBUG_SOUND")) {
-        for (size_t at = 0; at + window <= frames; at += window / 2)
-            printf("%.2f s: %.2f Hz\n", at / 88320.0, envelope_frequency(data, at, window));
+    double lowest = 1e9, highest = 0;
+    for (size_t at = 0; at + window <= frames; at += window / 2) {
+        double f = envelope_frequency(data, at, window);
+        if (getenv("DEBUG_SOUND"))
+            printf("%.2f s: %.2f Hz\n", at / 88320.0, f);
+        if (f > 0) {
+            lowest = std::min(lowest, f);
+            highest = std::max(highest, f);
+        }
     }
-    printf("spinning up %.2f Hz, idle %.2f Hz over %.1f s of sound\n", spinning_up, idle, frames / 88320.0);
-    EXPECT_NEAR(idle, 1500 * 0.5 / 60, 0.25);
-    EXPECT_LT(spinning_up, idle * 0.98);
+    printf("lowest %.2f Hz, highest %.2f Hz over %.1f s of sound\n", lowest, highest, frames / 88320.0);
+    EXPECT_GT(lowest, 8.0) << "slower than the engine turns";
+    EXPECT_LT(lowest, 13.0) << "the engine never ran at or below its idle";
+    EXPECT_GT(highest, lowest * 3) << "the pitch does not rise with the engine speed";
 }
 
 } // namespace

@@ -57,6 +57,10 @@ void models_build(std::vector<Member>* members);
 // The tracks: each adds the files of its folder.
 void track_build_rabbithill(std::vector<Member>* members);
 void track_build_testflat(std::vector<Member>* members);
+// The course centre line of a track in travel order, x and z (ft) of one point about every
+// foot, closed (the last point leads back to the first). The lines builder drives it.
+void track_guide_rabbithill(std::vector<double>* xz);
+void track_guide_testflat(std::vector<double>* xz);
 
 // The glyph sheets "font.png", "numbers.png" and "numbers-condensed.png" rasterised from
 // the DejaVu faces, and the faces' licence notice "fonts/LICENSE-DejaVu.txt". Ends the

@@ -40,6 +40,7 @@
 // compressed by zlib at level 9 with fixed window and memory settings.
 #include "tools/databuild/databuild.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +82,29 @@ int main(int argc, char** argv)
         fprintf(stderr, "kestrel_databuild: can't write %s\n", path.c_str());
         remove(temp.c_str());
         return 1;
+    }
+    // The tracks' centre lines for the lines builder, beside the archive (not game data).
+    std::string guides = std::string(argv[1]) + "/guides";
+    mkdir(guides.c_str(), 0777);
+    const struct {
+        const char* name;
+        void (*build)(std::vector<double>*);
+    } tracks[] = {{"rabbithill", track_guide_rabbithill}, {"testflat", track_guide_testflat}};
+    for (const auto& t : tracks) {
+        std::vector<double> xz;
+        t.build(&xz);
+        std::string text;
+        char line[64];
+        for (size_t i = 0; i + 1 < xz.size(); i += 2) {
+            snprintf(line, sizeof line, "%.4f %.4f\n", xz[i], xz[i + 1]);
+            text += line;
+        }
+        std::string gpath = guides + "/" + t.name + ".guide";
+        FILE* g = fopen(gpath.c_str(), "wb");
+        if (!g || fwrite(text.data(), 1, text.size(), g) != text.size() || fclose(g) != 0) {
+            fprintf(stderr, "kestrel_databuild: can't write %s\n", gpath.c_str());
+            return 1;
+        }
     }
     return 0;
 }

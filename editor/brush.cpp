@@ -162,7 +162,8 @@ float editor_snapshot_height_cell(int level, int column, int row)
     int shift = editor.terrain->level - level;
     if (shift < 0)
         shift = 0;
-    return snapshot_sample(column << shift, row << shift);
+    int step = 1 << shift;
+    return snapshot_sample(column * step, row * step); // outside the field the border continues
 }
 
 float editor_snapshot_height_at(int level, float x, float z)

@@ -23,6 +23,7 @@
 #include "engine/font.h"
 #include "engine/image.h"
 #include "platform/quil_audio.h"
+#include "platform/quil_event.h"
 #include "platform/quil_input.h"
 #include "platform/quil_window.h"
 #include "race/race_reset.h"
@@ -583,6 +584,10 @@ static void draw_frame(QuilFrame* frame)
         game_options.height = frame->height;
     }
     render_set_projection((float)frame->width, (float)frame->height, camera_field_of_view());
+    widget_view.width = frame->width;
+    widget_view.height = frame->height;
+    widget_view.half_width = render_half_extents[0];
+    widget_view.half_height = render_half_extents[1];
     Bike* bike = watched_bike();
     switch (game_view) {
     case VIEW_RIDER:
@@ -709,6 +714,8 @@ void game_run_frame()
         game_cursor[i] = game_cursor_axis[i] ? (float)quil_read_axis(game_cursor_axis[i]) : 0;
         moved |= before != game_cursor[i];
     }
+    widget_view.mouse_x = game_cursor[0];
+    widget_view.mouse_y = game_cursor[1];
     if (menu_screen >= 0) {
         if (!game_mouse_held)
             race_front.menu_mouse_hover();
@@ -781,7 +788,7 @@ static void step_watched(int forward)
         i++;
     int next = game_step_watched_index(i, race_standings_count, forward);
     if (!watching_local() || (net_client.socket_open && net_client.grid_position == 160) ||
-        widget_setting_value("spy") != 0)
+        hud_draw_render_stats)
         game_riders.watched = race_standings[next].slot;
 }
 
@@ -796,6 +803,13 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         game_mouse_held = pressed;
     if (menu_capture_binding) {
         menu_capture_event(game_window, code, pressed);
+        return;
+    }
+    // The close button asks as Quit does.
+    if (pressed && code == (int)QUIL_CLOSE_EVENT) {
+        menu_screen = 18;
+        menu_selected_item = 0;
+        game_menu_changed = 1;
         return;
     }
     if (pressed && code == game_menu_key_codes[MENU_KEY_ESC]) {

@@ -63,5 +63,12 @@ void track_build_testflat(std::vector<Member>* members);
 // builder with a message when a face or the notice cannot be read.
 void fonts_build(std::vector<Member>* members);
 
+// An 8-bit RGBA PNG of w x h pixels (rows top first), deflated by zlib at level 9.
+Bytes png_rgba(const Bytes& rgba, int w, int h);
+
+// The HUD pictures: "tach.png" (the dial), "shifter.png" (a 3 x 3 atlas of the gears),
+// "pitboard.png" and the title screen "title.ppm".
+void hud_build(std::vector<Member>* members);
+
 // The ground tile images "grass.png" and "dirt.png" the tracks' tileinfo names.
 void tiles_build(std::vector<Member>* members);

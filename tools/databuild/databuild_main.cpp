@@ -20,6 +20,7 @@
 //   rasterised from the system's DejaVu faces, and their licence notice
 //   "fonts/LICENSE-DejaVu.txt" (see fonts.cpp).
 // - the ground tile images "grass.png" and "dirt.png" (see tiles.cpp).
+// - the HUD pictures "tach.png", "shifter.png", "pitboard.png" and "title.ppm" (see hud.cpp).
 // Images the data names for the bike, rider and start gate are not made here yet.
 //
 // The output is byte-identical on every machine for the same sources, because
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     track_build_testflat(&members);
     fonts_build(&members);
     tiles_build(&members);
+    hud_build(&members);
     Bytes archive = archive_bytes(members);
 
     // Written under a name of this process and renamed, so an interrupted

@@ -100,3 +100,5 @@ void tiles_build(std::vector<Member>* members)
     members_add(members, "grass.png", tile_image(0x67726173, grass, grass_spread), false);
     members_add(members, "dirt.png", tile_image(0x64697274, dirt, dirt_spread), false);
 }
+
+Bytes png_rgba(const Bytes& rgba, int w, int h) { return png(rgba, w, h); }

@@ -36,6 +36,12 @@ void menu_open(int screen)
     game_menu_changed = 1;
 }
 
+void menu_items_begin(int screen)
+{
+    menu_item_count = 0;
+    menu_item_screen = screen;
+}
+
 void menu_add_item(int32_t* rect)
 {
     if (menu_item_count < MENU_MAX_ITEMS)
@@ -235,8 +241,7 @@ void menu_draw()
     glDisable(GL_FOG);
     glDisable(GL_ALPHA_TEST);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    menu_item_count = 0;
-    menu_item_screen = menu_screen;
+    menu_items_begin(menu_screen);
     switch (menu_screen) {
     case MENU_MAIN: draw_main(); break;
     case MENU_NEW_RACE: menu_draw_new_race(); break;

@@ -66,6 +66,8 @@ int menu_button_activated(const Button* button, int code);
 enum { MENU_MAX_ITEMS = 64 };
 extern int32_t* menu_item_rects[MENU_MAX_ITEMS];
 extern int menu_item_count;
+// Starts the item list of a screen being drawn (menu_draw calls it).
+void menu_items_begin(int screen);
 // Appends an item's rectangle (none for an item not drawn) to the open screen's list;
 // screens call it while drawing, in item order.
 void menu_add_item(int32_t* rect);

@@ -852,12 +852,14 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         game_save_screenshot();
 }
 
+float game_local_steer(float control)
+{
+    return widget_setting_value("Reversed Steering") != 0 ? -control : control;
+}
+
 static void apply_local_controls(Bike* bike, const float* c)
 {
-    float steer = c[CONTROL_STEER];
-    if (widget_setting_value("Reversed Steering") != 0)
-        steer = -steer;
-    bike_set_steer(bike, steer);
+    bike_set_steer(bike, game_local_steer(c[CONTROL_STEER]));
     bike_set_front_brake(bike, c[CONTROL_FRONT_BRAKE]);
     bike_set_rear_brake(bike, c[CONTROL_REAR_BRAKE]);
     bike_set_throttle(bike, c[CONTROL_THROTTLE]);

@@ -151,7 +151,16 @@ const char** game_demo_paths;
 const char** game_demo_names;
 int game_demo_count;
 
-void game_list_video_modes() { game_list_video_modes_from(quil_display_modes()); }
+// DISPLAY or WAYLAND_DISPLAY names a display to open a window on.
+static int game_has_display()
+{
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+// Without a display there are no modes to ask for (and the video layer would complain).
+void game_list_video_modes() { game_list_video_modes_from(game_has_display() ? quil_display_modes() : nullptr); }
 
 void game_list_video_modes_from(const QuilDisplayMode* modes)
 {
@@ -403,7 +412,9 @@ static int game_shutdown()
     race_front.config_write();
     quil_log_close();
     sock_cleanup();
-    quil_wait(1, 0);
+    // A signal asks for an end within a second: no closing pause then.
+    if (!game_signalled)
+        quil_wait(1, 0);
     return 0;
 }
 
@@ -493,7 +504,7 @@ int game_main(int argc, char** argv)
     // Without a display SDL would fall back to a driver nobody sees.
     const char* x_display = getenv("DISPLAY");
     const char* wayland_display = getenv("WAYLAND_DISPLAY");
-    if (!(x_display && *x_display) && !(wayland_display && *wayland_display)) {
+    if (!game_has_display()) {
         fputs("Kestrel: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
         return 1;
     }

@@ -6,6 +6,7 @@
 
 #include "engine/widget.h"
 #include "frontend/front_link.h"
+#include "frontend/setup.h"
 #include "race/game.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"
@@ -70,6 +71,7 @@ struct PlayerBike : ::testing::Test {
 
 TEST_F(PlayerBike, LeftTurnsLeftAndTheGearboxShiftsUp)
 {
+    setup_blend_stability(100); // as start-up does from the "Stability" default
     ASSERT_EQ(race_reset(nullptr, 0, 0, 0, 1000, 0), 1); // a time trial: the player alone
     Bike* bike = game_riders.bike[0];
     ASSERT_NE(bike, nullptr);

@@ -402,6 +402,100 @@ TEST_F(MenuPlay, TrackOptionStartsOnTestFlatAndLeftTurnsLeft)
     EXPECT_EQ(p.status, 0);
 }
 
+// One raw video frame from the program's stdout ("P6\n%d %d\n255\n" and the rows top first).
+struct VideoFrame {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
+};
+
+bool read_exact(Program& p, std::string* into, size_t n, double end)
+{
+    while (p.buffer.size() < n) {
+        double left = end - now_seconds();
+        pollfd pf = {p.out, POLLIN, 0};
+        if (left <= 0 || poll(&pf, 1, (int)(left * 1000) + 1) <= 0)
+            return false;
+        char chunk[1 << 16];
+        ssize_t got = read(p.out, chunk, sizeof chunk);
+        if (got <= 0)
+            return false;
+        p.buffer.append(chunk, (size_t)got);
+    }
+    *into = p.buffer.substr(0, n);
+    p.buffer.erase(0, n);
+    return true;
+}
+
+bool next_frame(Program& p, VideoFrame* f, double timeout)
+{
+    double end = now_seconds() + timeout;
+    std::string head;
+    // The header is short: read up to the third line end.
+    while (std::count(p.buffer.begin(), p.buffer.end(), '\n') < 3) {
+        std::string more;
+        if (!read_exact(p, &more, p.buffer.size() + 1, end))
+            return false;
+        p.buffer = more + p.buffer;
+    }
+    size_t a = p.buffer.find('\n'), b = p.buffer.find('\n', a + 1), c = p.buffer.find('\n', b + 1);
+    if (p.buffer.compare(0, 2, "P6") != 0 || sscanf(p.buffer.c_str() + a + 1, "%d %d", &f->width, &f->height) != 2)
+        return false;
+    p.buffer.erase(0, c + 1);
+    std::string pixels;
+    if (!read_exact(p, &pixels, (size_t)f->width * f->height * 3, end))
+        return false;
+    f->rgb.assign(pixels.begin(), pixels.end());
+    return true;
+}
+
+// The share of pixels of a rectangle that pass a test.
+template <class Test>
+double share(const VideoFrame& f, int x0, int y0, int x1, int y1, Test test)
+{
+    int n = 0, all = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++, all++)
+            n += test(f.at(x, y)) ? 1 : 0;
+    return all ? (double)n / all : 0;
+}
+
+TEST_F(MenuPlay, HudPartsWhereTheyBelong)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"--track", "testflat", "--record-video", "--lock-fps", "8", "--nosound"}));
+    ASSERT_TRUE(p.find_window(30)) << "no window";
+    VideoFrame f;
+    ASSERT_TRUE(next_frame(p, &f, 30));
+    // Close the main menu, so its backdrop no longer dims the picture.
+    sleep_ms(500);
+    p.tap(XK_Escape, 1500);
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(next_frame(p, &f, 30));
+    ASSERT_EQ(f.width, 640);
+    ASSERT_EQ(f.height, 480);
+    // Tachometer, bottom right (side 0.4668 of the half height: 112 pixels): the dark face.
+    double dial = share(f, 540, 380, 628, 468, [](const unsigned char* c) { return c[0] < 70 && c[1] < 70 && c[2] < 80; });
+    EXPECT_GT(dial, 0.4) << "no dial at the bottom right";
+    // Pitboard, bottom left (149 pixels): the light board with dark text on it.
+    auto light = [](const unsigned char* c) { return c[0] > 200 && c[1] > 190 && c[2] > 160; };
+    auto dark = [](const unsigned char* c) { return c[0] < 90 && c[1] < 90 && c[2] < 90; };
+    EXPECT_GT(share(f, 10, 370, 140, 450, light), 0.5) << "no pitboard at the bottom left";
+    double text = share(f, 55, 370, 140, 440, dark);
+    EXPECT_GT(text, 0.01) << "no text on the pitboard";
+    EXPECT_LT(text, 0.5);
+    // The "L1 P1"-style line is taller than the number above it: rows with dark pixels
+    // in two bands.
+    EXPECT_GT(share(f, 55, 395, 140, 415, dark), 0.02) << "no place line on the pitboard";
+    // Map, top right (112 pixels): the course's colour.
+    double course = share(f, 528, 0, 640, 112, [](const unsigned char* c) {
+        return std::abs(c[0] - 235) < 25 && std::abs(c[1] - 220) < 25 && std::abs(c[2] - 190) < 25;
+    });
+    EXPECT_GT(course, 0.02) << "no map at the top right";
+    kill(p.pid, SIGTERM);
+    p.wait_exit(5);
+}
+
 TEST(NoDisplay, ExitsWithOneLine)
 {
     Program p;

@@ -42,6 +42,13 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
+// A signal ends the run within a second; a sanitizer build (several times slower) gets more.
+#if defined(__SANITIZE_ADDRESS__)
+const double kShutdownBound = 4.0;
+#else
+const double kShutdownBound = 1.0;
+#endif
+
 struct Orientation {
     double t = -1, p[3] = {0, 0, 0}, x[3] = {0, 0, 0}, z[3] = {0, 0, 0};
 };
@@ -357,7 +364,7 @@ TEST_F(MenuPlay, TimeTrialThenSigtermShutsDownAtOnce)
     double sent = now_seconds();
     kill(p.pid, SIGTERM);
     ASSERT_TRUE(p.wait_exit(5)) << "SIGTERM did not end the program";
-    EXPECT_LT(now_seconds() - sent, 1.0) << "the shutdown took more than a second";
+    EXPECT_LT(now_seconds() - sent, kShutdownBound) << "the shutdown took too long";
     EXPECT_EQ(p.status, 0);
     std::string log = p.file(p.log_path);
     EXPECT_NE(log.find("shutting down"), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
@@ -494,6 +501,28 @@ TEST_F(MenuPlay, HudPartsWhereTheyBelong)
     EXPECT_GT(course, 0.02) << "no map at the top right";
     kill(p.pid, SIGTERM);
     p.wait_exit(5);
+}
+
+TEST_F(MenuPlay, CloseButtonAsksFirst)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"--track", "testflat", "--lock-fps", "8", "--nosound"}));
+    ASSERT_TRUE(p.find_window(30)) << "no window";
+    sleep_ms(1500);
+    // What a window manager sends for the close button.
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = p.window;
+    e.xclient.message_type = XInternAtom(p.display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(p.display, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(p.display, p.window, False, NoEventMask, &e);
+    XSync(p.display, False);
+    EXPECT_FALSE(p.wait_exit(2)) << "the close button ended the program without the quit screen";
+    p.tap(XK_a, 0);
+    ASSERT_TRUE(p.wait_exit(20)) << "a key on the quit screen did not end the program";
+    EXPECT_EQ(p.status, 0);
 }
 
 TEST(NoDisplay, ExitsWithOneLine)

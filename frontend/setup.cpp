@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/mem.h"
 #include "engine/widget.h"
 #include "riders/bike_model.h"
 
@@ -188,7 +189,7 @@ void setup_register_settings()
     }
     if (!bike_names) {
         int n = bike_model_count();
-        bike_names = new const char*[n > 0 ? n : 1];
+        bike_names = (const char**)mem_alloc(sizeof(const char*) * (n > 0 ? n : 1));
         for (int i = 0; i < n; i++)
             bike_names[i] = bike_model_get(i)->name;
     }

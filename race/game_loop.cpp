@@ -801,15 +801,16 @@ static void handle_event(int code, int pressed, int* remembered_menu)
     game_binding_event(game_control_bindings, code, pressed);
     if (code == game_menu_key_codes[MENU_KEY_CURSOR_LEFT])
         game_mouse_held = pressed;
-    if (menu_capture_binding) {
-        menu_capture_event(game_window, code, pressed);
-        return;
-    }
-    // The close button asks as Quit does.
+    // The close button asks as Quit does (ending a capture, which would bind "Close").
     if (pressed && code == (int)QUIL_CLOSE_EVENT) {
+        menu_capture_end();
         menu_screen = 18;
         menu_selected_item = 0;
         game_menu_changed = 1;
+        return;
+    }
+    if (menu_capture_binding) {
+        menu_capture_event(game_window, code, pressed);
         return;
     }
     if (pressed && code == game_menu_key_codes[MENU_KEY_ESC]) {

@@ -112,7 +112,7 @@ TEST(GameData, HudPicturesDecode)
     struct Case {
         const char* name;
         int width, height;
-    } cases[] = {{"@tach.png", 128, 128}, {"@shifter.png", 96, 96}, {"@pitboard.png", 128, 128}, {"@title.ppm", 256, 256}};
+    } cases[] = {{"@tach.png", 128, 128}, {"@shifter.png", 128, 128}, {"@pitboard.png", 128, 128}, {"@title.ppm", 256, 256}};
     for (const Case& c : cases) {
         int w = 0, h = 0;
         unsigned char* pixels = nullptr;

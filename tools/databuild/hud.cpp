@@ -3,7 +3,7 @@
 // - "tach.png" 128 x 128: a dark dial, ticks every 1000 rpm over 270 degrees (0 rpm at
 //   the lower left, 8000 straight up, 16000 at the lower right), the figures 0..16 every
 //   2000 and a red band from 12000; transparent outside the rim.
-// - "shifter.png" 96 x 96: a 3 x 3 atlas; cell g (column g mod 3, row g div 3) shows gear
+// - "shifter.png" 128 x 128: a 3 x 3 atlas; cell g (column g mod 3, row g div 3) shows gear
 //   g + 1 in white on a round dark badge, cells 6..8 empty.
 // - "pitboard.png" 128 x 128: a light board on a dark frame filling rows 24..111 (the
 //   part the HUD maps), with a handle below.
@@ -145,20 +145,21 @@ Bytes tach_png()
 
 Bytes shifter_png()
 {
-    const int cell = 32, side = 3 * cell;
+    const int side = 128;
     const uint8_t clear[4] = {0, 0, 0, 0}, badge[4] = {15, 15, 18, 220}, white[4] = {255, 255, 255, 255};
     Canvas c;
     c.init(side, side, 4, clear);
     for (int g = 0; g < 6; g++) {
-        int x0 = (g % 3) * cell, y0 = (g / 3) * cell;
-        for (int y = 0; y < cell; y++)
-            for (int x = 0; x < cell; x++) {
-                double dx = x - 15.5, dy = y - 15.5;
-                if (dx * dx + dy * dy <= 14.0 * 14.0)
-                    c.set(x0 + x, y0 + y, badge);
+        // Cell edges at thirds of the side, as the HUD's texture coordinates take them.
+        int x0 = (g % 3) * side / 3, y0 = (g / 3) * side / 3, cx = x0 + side / 6, cy = y0 + side / 6;
+        for (int y = y0; y < y0 + side / 3; y++)
+            for (int x = x0; x < x0 + side / 3; x++) {
+                int dx = x - cx, dy = y - cy;
+                if (dx * dx + dy * dy <= 18 * 18)
+                    c.set(x, y, badge);
             }
         char s[2] = {(char)('1' + g), 0};
-        c.text_centred(s, x0 + 16, y0 + 16, 3, white);
+        c.text_centred(s, cx, cy, 4, white);
     }
     return png_rgba(c.px, side, side);
 }

@@ -643,6 +643,7 @@ int game_main(int argc, char** argv)
     quil_time_now(&s, &us);
     game_start_time = s + us * 1e-6;
     game_frame_start = game_target_time = game_step_time = 0;
+    quil_log("Main loop\n");
     while (!game_quit && !game_signalled)
         game_run_frame();
     if (game_signalled)

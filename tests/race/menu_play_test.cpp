@@ -45,8 +45,10 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 // A signal ends the run within a second; a sanitizer build (several times slower) gets more.
 #if defined(__SANITIZE_ADDRESS__)
 const double kShutdownBound = 4.0;
+const int kFrameSettle = 1500;
 #else
 const double kShutdownBound = 1.0;
+const int kFrameSettle = 450;
 #endif
 
 struct Orientation {
@@ -178,7 +180,7 @@ public:
     }
 
     // A press and release, then time for the program's next frames (one menu key a frame).
-    void tap(KeySym sym, int settle_ms = 450)
+    void tap(KeySym sym, int settle_ms = kFrameSettle)
     {
         key_down(sym, true);
         sleep_ms(40);
@@ -252,6 +254,19 @@ public:
         return false;
     }
 
+    // Waits until the log holds the text (start-up has reached that point).
+    bool wait_log(const char* text, double timeout)
+    {
+        double end = now_seconds() + timeout;
+        while (now_seconds() < end) {
+            if (file(log_path).find(text) != std::string::npos)
+                return true;
+            // The program writes nothing to stdout before its main loop: no need to read it.
+            sleep_ms(100);
+        }
+        return false;
+    }
+
     std::string file(const std::string& path) const
     {
         std::ifstream in(path);
@@ -311,7 +326,8 @@ TEST_F(MenuPlay, NewRaceFromTheMainMenuThenQuit)
     Program p;
     ASSERT_TRUE(p.start({"--print-orientation", "--warp", "--nosound"}));
     ASSERT_TRUE(p.find_window(30)) << "no window";
-    sleep_ms(1500);
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    sleep_ms(500);
     p.tap(XK_Return); // "New Race"
     p.tap(XK_Down);   // "Start"
     p.tap(XK_Return);
@@ -350,7 +366,8 @@ TEST_F(MenuPlay, TimeTrialThenSigtermShutsDownAtOnce)
     Program p;
     ASSERT_TRUE(p.start({"--print-orientation", "--warp", "--nosound"}));
     ASSERT_TRUE(p.find_window(30)) << "no window";
-    sleep_ms(1500);
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    sleep_ms(500);
     for (int i = 0; i < 3; i++)
         p.tap(XK_Down, 250); // "Time Trial"
     p.tap(XK_Return);
@@ -377,6 +394,7 @@ TEST_F(MenuPlay, TrackOptionStartsOnTestFlatAndLeftTurnsLeft)
     // Paced at eight frames a second of race time: keys land where the lines say.
     ASSERT_TRUE(p.start({"--track", "testflat", "--print-orientation", "--lock-fps", "8", "--nosound"}));
     ASSERT_TRUE(p.find_window(30)) << "no window";
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
     Orientation robot;
     ASSERT_TRUE(p.orientation(&robot, 30));
     // Test Flat's gates stand 120 ft south of its centre (256, 256).
@@ -472,6 +490,7 @@ TEST_F(MenuPlay, HudPartsWhereTheyBelong)
     Program p;
     ASSERT_TRUE(p.start({"--track", "testflat", "--record-video", "--lock-fps", "8", "--nosound"}));
     ASSERT_TRUE(p.find_window(30)) << "no window";
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
     VideoFrame f;
     ASSERT_TRUE(next_frame(p, &f, 30));
     // Close the main menu, so its backdrop no longer dims the picture.
@@ -508,7 +527,8 @@ TEST_F(MenuPlay, CloseButtonAsksFirst)
     Program p;
     ASSERT_TRUE(p.start({"--track", "testflat", "--lock-fps", "8", "--nosound"}));
     ASSERT_TRUE(p.find_window(30)) << "no window";
-    sleep_ms(1500);
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    sleep_ms(500);
     // What a window manager sends for the close button.
     XEvent e = {};
     e.xclient.type = ClientMessage;

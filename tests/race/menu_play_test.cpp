@@ -323,6 +323,11 @@ Orientation ride(Program& p, double seconds, KeySym steer = 0)
 
 TEST_F(MenuPlay, NewRaceFromTheMainMenuThenQuit)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Rabbit Hill's field of riders at 100 ticks a frame takes seconds a frame there; the
+    // other tests here drive the same menus in a sanitizer build.
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
     Program p;
     ASSERT_TRUE(p.start({"--print-orientation", "--warp", "--nosound"}));
     ASSERT_TRUE(p.find_window(30)) << "no window";

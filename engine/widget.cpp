@@ -4,6 +4,7 @@
 #include "engine/gl_caps.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,7 +15,7 @@ const WidgetColors widget_colors_list_item = {{0.3f, 0.3f, 0.3f, 0.25f}, {0.9f, 
 const WidgetColors widget_colors_list_item_selected = {{0.2f, 0.2f, 0.2f, 0.25f}, {0.9f, 0.9f, 0.9f, 0.8f}};
 const WidgetColors widget_colors_label = {{0, 0, 0, 0.25f}, {0.9f, 0.9f, 0.9f, 1}};
 
-WidgetKeys widget_keys = {-1, -1, -1, -1, -1};
+WidgetKeys widget_keys = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 WidgetView widget_view = {0, 0, 640, 480, 4.0f / 3.0f, 1.0f};
 
 void widget_begin_screen(float height, float ox, float oy, float cursor[2], float scale[2])
@@ -408,9 +409,22 @@ WidgetSetting widget_setting_find(const char* label)
     return {-1, nullptr};
 }
 
-double widget_setting_value(const char* label)
+int widget_settings_strict;
+
+// The lookup of a value: a label nobody registered is a fault of the caller.
+static WidgetSetting widget_setting_lookup(const char* label)
 {
     WidgetSetting s = widget_setting_find(label);
+    if (!s.record && widget_settings_strict) {
+        fprintf(stderr, "Setting '%s' is not registered\n", label ? label : "(null)");
+        abort();
+    }
+    return s;
+}
+
+double widget_setting_value(const char* label)
+{
+    WidgetSetting s = widget_setting_lookup(label);
     if (s.kind == WIDGET_SLIDER)
         return ((Slider*)s.record)->value;
     if (s.kind == WIDGET_CHOICE)
@@ -420,7 +434,7 @@ double widget_setting_value(const char* label)
 
 int widget_setting_set(const char* label, const char* text)
 {
-    WidgetSetting s = widget_setting_find(label);
+    WidgetSetting s = widget_setting_lookup(label);
     switch (s.kind) {
     case WIDGET_CHOICE: return widget_choice_set((Choice*)s.record, text);
     case WIDGET_SLIDER: return widget_slider_set((Slider*)s.record, text);
@@ -434,7 +448,7 @@ int widget_setting_text(const char* label, char* out, int size)
     if (!out || size <= 0)
         return 0;
     out[0] = 0;
-    WidgetSetting s = widget_setting_find(label);
+    WidgetSetting s = widget_setting_lookup(label);
     switch (s.kind) {
     case WIDGET_CHOICE: snprintf(out, (size_t)size, "%s", widget_choice_text((Choice*)s.record)); return 1;
     case WIDGET_SLIDER: snprintf(out, (size_t)size, "%f", ((Slider*)s.record)->value); return 1;

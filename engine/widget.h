@@ -75,6 +75,8 @@ const int widget_bar_margin = 15;
 // The key codes the widgets react to, bound by the program start; -1 matches nothing.
 struct WidgetKeys {
     int left, right, enter, keypad_enter, click;
+    // The menus' own: selection up and down, Esc, page up and page down.
+    int up, down, esc, page_up, page_down;
 };
 extern WidgetKeys widget_keys;
 // Key codes of their own: space, backspace, delete, and the drag pseudo key the main loop
@@ -174,6 +176,9 @@ void widget_register(int kind, void* record);
 void widget_register_clear();
 // The registered record with this label (exact), or kind -1 and null.
 WidgetSetting widget_setting_find(const char* label);
+// Set by debug builds and tests: a value lookup (widget_setting_value, _set, _text) of a
+// label nobody registered writes the label to stderr and aborts instead of answering 0.
+extern int widget_settings_strict;
 // A slider's value, a choice's index, 0 for anything else or an unknown label.
 double widget_setting_value(const char* label);
 // Sets a choice, a slider or a text field from text by its setter; 0 when the label is

@@ -1,6 +1,7 @@
 #include "frontend/front_link.h"
 
 #include "frontend/config.h"
+#include "frontend/controls.h"
 #include "frontend/menu.h"
 #include "frontend/net.h"
 #include "frontend/setup.h"
@@ -8,6 +9,11 @@
 
 void front_link_race()
 {
+    menu_register_settings();
+    setup_register_settings();
+    for (KeyBinding& binding : menu_controls)
+        widget_register(WIDGET_KEY_BINDING, &binding);
+
     race_front.menu_draw = menu_draw;
     race_front.menu_key = menu_key;
     race_front.menu_mouse_hover = menu_mouse_hover;

@@ -2,6 +2,12 @@
 // player's choices the race reset reads.
 #pragma once
 
+// Registers the setup screens' settings records (graphics, view, sound, bike setup) on
+// the settings table with their defaults; "Bike" takes the catalogue's names.
+void setup_register_settings();
+// Copies a graphics preset column (0 Compatibility, 1 High FPS, 2 Normal, 3 High Detail)
+// into the twelve graphics settings; nothing for another column.
+void setup_apply_preset(int column);
 // Blends the advanced stability values for a level of the "Stability" setting.
 void setup_blend_stability(int level);
 // Applies the graphics presets to the graphics settings.

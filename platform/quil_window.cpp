@@ -8,6 +8,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <sched.h>
+#include <cstdlib>
+#include <cstring>
 
 // SDL_syswm.h brings in Xlib, whose macros must not leak into the code below.
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -37,6 +39,14 @@ int quil_video_start()
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return 0;
+    // A display that refused us leaves SDL on a driver nobody sees; only take one when asked.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    if (driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy")) && !(asked && *asked)) {
+        quil_log("No display: SDL chose its '%s' video driver\n", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return 0;
+    }
     // The X events carry the real key times that SDL's own stamps lack.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     quil_user_event = SDL_RegisterEvents(1);

@@ -22,6 +22,7 @@
 // frames, time-trial laps.
 #include "race/game.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -150,7 +151,16 @@ const char** game_demo_paths;
 const char** game_demo_names;
 int game_demo_count;
 
-void game_list_video_modes() { game_list_video_modes_from(quil_display_modes()); }
+// DISPLAY or WAYLAND_DISPLAY names a display to open a window on.
+static int game_has_display()
+{
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+// Without a display there are no modes to ask for (and the video layer would complain).
+void game_list_video_modes() { game_list_video_modes_from(game_has_display() ? quil_display_modes() : nullptr); }
 
 void game_list_video_modes_from(const QuilDisplayMode* modes)
 {
@@ -330,6 +340,10 @@ static void free_riders()
 
 static int game_ode_open;
 
+static volatile sig_atomic_t game_signalled;
+
+static void game_on_signal(int number) { game_signalled = number; }
+
 // The fixed OpenGL state of the whole run.
 static void game_gl_setup(int flat)
 {
@@ -397,7 +411,9 @@ static int game_shutdown()
     race_front.config_write();
     quil_log_close();
     sock_cleanup();
-    quil_wait(1, 0);
+    // A signal asks for an end within a second: no closing pause then.
+    if (!game_signalled)
+        quil_wait(1, 0);
     return 0;
 }
 
@@ -484,6 +500,13 @@ int game_main(int argc, char** argv)
             break;
         }
 
+    // Without a display SDL would fall back to a driver nobody sees.
+    const char* x_display = getenv("DISPLAY");
+    const char* wayland_display = getenv("WAYLAND_DISPLAY");
+    if (!game_has_display()) {
+        fputs("Kestrel: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", stderr);
+        return 1;
+    }
     int mode = (int)widget_setting_value("Video Mode");
     game_window_mode = mode;
     if (mode == 1) {
@@ -498,8 +521,18 @@ int game_main(int argc, char** argv)
         }
         game_window = quil_open_gl_window("Kestrel", w, h, game_options.depth | 0x200, 0, 16, 0, 0);
     }
-    if (!game_window)
+    if (!game_window) {
+        fprintf(stderr, "Kestrel: can't open a window on the display '%s'\n",
+                x_display && *x_display ? x_display : wayland_display);
         return 1;
+    }
+    // SIGTERM and SIGINT end the run through the normal shutdown (replacing the handlers
+    // the video layer installed, which would only ask the quit screen).
+    struct sigaction action = {};
+    action.sa_handler = game_on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 
     if (game_options.record_audio) {
         game_record_audio_stream = stream_open(game_options.record_audio, "wb");
@@ -564,6 +597,8 @@ int game_main(int argc, char** argv)
         bind_setting(b);
     for (int i = 0; i < 12; i++)
         quil_key_code(game_window, &game_menu_key_codes[i], menu_key_names[i]);
+    const int* k = game_menu_key_codes;
+    widget_keys = {k[2], k[3], k[4], k[5], k[MENU_KEY_CURSOR_LEFT], k[0], k[1], k[MENU_KEY_ESC], k[10], k[11]};
 
     dInitODE2(0);
     bike_install_ode_handlers();
@@ -610,7 +645,10 @@ int game_main(int argc, char** argv)
     quil_time_now(&s, &us);
     game_start_time = s + us * 1e-6;
     game_frame_start = game_target_time = game_step_time = 0;
-    while (!game_quit)
+    quil_log("Main loop\n");
+    while (!game_quit && !game_signalled)
         game_run_frame();
+    if (game_signalled)
+        quil_log("Signal %d: shutting down\n", (int)game_signalled);
     return game_shutdown();
 }

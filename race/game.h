@@ -280,6 +280,9 @@ void game_binding_event(ControlBinding* bindings, int code, int pressed);
 // Reads the axis bindings, then adds scale x value of every binding (up to the empty row) to sums.
 void game_sum_controls(ControlBinding* bindings, float sums[CONTROL_COUNT]);
 
+// The steer value the local rider's bike gets for the steering control (Left positive):
+// negated while "Reversed Steering" is on.
+float game_local_steer(float control);
 // Clutch: the control's target, set at once when at or below the current value, else eased in.
 float game_clutch_value(float control, float current);
 // Sticky sit/dab: the value for the bike, flipping *state on each rise through 0.5.

@@ -584,6 +584,10 @@ static void draw_frame(QuilFrame* frame)
         game_options.height = frame->height;
     }
     render_set_projection((float)frame->width, (float)frame->height, camera_field_of_view());
+    widget_view.width = frame->width;
+    widget_view.height = frame->height;
+    widget_view.half_width = render_half_extents[0];
+    widget_view.half_height = render_half_extents[1];
     Bike* bike = watched_bike();
     switch (game_view) {
     case VIEW_RIDER:
@@ -710,6 +714,8 @@ void game_run_frame()
         game_cursor[i] = game_cursor_axis[i] ? (float)quil_read_axis(game_cursor_axis[i]) : 0;
         moved |= before != game_cursor[i];
     }
+    widget_view.mouse_x = game_cursor[0];
+    widget_view.mouse_y = game_cursor[1];
     if (menu_screen >= 0) {
         if (!game_mouse_held)
             race_front.menu_mouse_hover();
@@ -784,7 +790,7 @@ static void step_watched(int forward)
         i++;
     int next = game_step_watched_index(i, race_standings_count, forward);
     if (!watching_local() || (net_client.socket_open && net_client.grid_position == 160) ||
-        widget_setting_value("spy") != 0)
+        hud_draw_render_stats)
         game_riders.watched = race_standings[next].slot;
 }
 
@@ -794,14 +800,17 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         *remembered_menu = menu_screen;
         game_menu_changed = 1;
     }
-    // The window's close button (or Alt+F4) ends the program through the normal shutdown.
-    if (pressed && code == (int)QUIL_CLOSE_EVENT) {
-        game_quit = 1;
-        return;
-    }
     game_binding_event(game_control_bindings, code, pressed);
     if (code == game_menu_key_codes[MENU_KEY_CURSOR_LEFT])
         game_mouse_held = pressed;
+    // The close button asks as Quit does (ending a capture, which would bind "Close").
+    if (pressed && code == (int)QUIL_CLOSE_EVENT) {
+        menu_capture_end();
+        menu_screen = 18;
+        menu_selected_item = 0;
+        game_menu_changed = 1;
+        return;
+    }
     if (menu_capture_binding) {
         menu_capture_event(game_window, code, pressed);
         return;
@@ -846,12 +855,14 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         game_save_screenshot();
 }
 
+float game_local_steer(float control)
+{
+    return widget_setting_value("Reversed Steering") != 0 ? -control : control;
+}
+
 static void apply_local_controls(Bike* bike, const float* c)
 {
-    float steer = c[CONTROL_STEER];
-    if (widget_setting_value("Reversed Steering") != 0)
-        steer = -steer;
-    bike_set_steer(bike, steer);
+    bike_set_steer(bike, game_local_steer(c[CONTROL_STEER]));
     bike_set_front_brake(bike, c[CONTROL_FRONT_BRAKE]);
     bike_set_rear_brake(bike, c[CONTROL_REAR_BRAKE]);
     bike_set_throttle(bike, c[CONTROL_THROTTLE]);

@@ -79,6 +79,9 @@ extern NetClient net_client;
 // Menu state the main loop reads: the open screen (MenuScreen, -1 = none) and its item.
 extern int menu_screen;
 extern int menu_selected_item;
+// Set when a key has just changed the screen: the rest of the frame's menu keys are ignored.
+// The main loop clears it at the start of each frame (game_loop.cpp).
+extern int game_menu_changed;
 // The last track read from "@config", or none.
 extern const char* config_track_name;
 // The line-up rotation of the race menus.

@@ -2,6 +2,7 @@
 
 #include "engine/texture.h"
 #include "riders/bike.h"
+#include "engine/widget.h"
 
 #include <cmath>
 #include <cstdint>
@@ -377,8 +378,72 @@ void bike_apply_settings(Bike* bike)
         bike_apply_setting_values(bike, &values);
 }
 
-// The settings records of the menus do not exist yet: there is nothing to read.
-int bike_settings_read(BikeSettingValues*) { return 0; }
+int bike_no_arcade;
+
+// The settings are found by label on the settings table (engine/widget.h), which the front
+// end fills at start-up; without it (tests of the riders alone) there is nothing to read.
+int bike_settings_read(BikeSettingValues* v)
+{
+    if (!widget_setting_find("Leveling").record)
+        return 0;
+    struct Row {
+        const char* label;
+        double* value;
+    };
+    const Row sliders[] = {
+        {"Leveling", &v->leveling},
+        {"Roll Damping", &v->roll_damping},
+        {"Roll Limit Angle", &v->roll_limit_angle},
+        {"Roll Limit Factor", &v->roll_limit_factor},
+        {"Steering Damping", &v->steering_damping},
+        {"Steering Strength", &v->steering_strength},
+        {"Max Steering Force", &v->max_steering_force},
+        {"Direct Steering", &v->direct_steering},
+        {"Slow Damping Speed", &v->slow_damping_speed},
+        {"Slow Damping Factor", &v->slow_damping_factor},
+        {"Landing Damping Falloff", &v->landing_damping_falloff},
+        {"Landing Damping Factor", &v->landing_damping_factor},
+        {"Full Lock Speed", &v->full_lock_speed},
+        {"Restricted Lock Speed", &v->restricted_lock_speed},
+        {"Restricted Lock Angle", &v->restricted_lock_angle},
+        {"Auto Clutch RPMs", &v->auto_clutch_rpm},
+        {"Braking Torque (Front)", &v->front_brake_torque},
+        {"Braking Torque (Rear)", &v->rear_brake_torque},
+        {"Max Dab Speed (MPH)", &v->max_dab_speed},
+        {"Countershaft Sprocket", &v->countershaft_sprocket},
+        {"Rear Sprocket", &v->rear_sprocket},
+        {"Fork Compression Damping", &v->fork_compression},
+        {"Fork Rebound Damping", &v->fork_rebound},
+        {"Fork Spring Rate", &v->fork_spring},
+        {"Fork Preload", &v->fork_preload},
+        {"Fork Oil Level", &v->fork_oil_level},
+        {"Shock Compression Damping", &v->shock_compression},
+        {"Shock Rebound Damping", &v->shock_rebound},
+        {"Shock Spring Rate", &v->shock_spring},
+        {"Shock Preload", &v->shock_preload},
+        {"Rider Vertical Spring", &v->rider_vertical_spring},
+        {"Rider Forward Spring", &v->rider_forward_spring},
+        {"Rider Vertical Damping", &v->rider_vertical_damping},
+        {"Rider Forward Damping", &v->rider_forward_damping},
+        {"Rider Mass Distribution", &v->rider_mass_distribution},
+    };
+    struct ChoiceRow {
+        const char* label;
+        int* index;
+    };
+    const ChoiceRow choices[] = {
+        {"Arcade Physics", &v->arcade_physics},       {"Front Brake", &v->front_brake},
+        {"Rear Brake", &v->rear_brake},               {"Stop Wheelies", &v->stop_wheelies},
+        {"Automatic Shifting", &v->auto_shift},       {"Dab When Stopped", &v->dab_when_stopped},
+    };
+    *v = bike_setting_defaults;
+    for (const Row& r : sliders)
+        *r.value = widget_setting_value(r.label);
+    for (const ChoiceRow& r : choices)
+        *r.index = (int)widget_setting_value(r.label);
+    v->no_arcade = bike_no_arcade;
+    return 1;
+}
 
 // --- Getters ---
 

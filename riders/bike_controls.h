@@ -163,6 +163,8 @@ struct BikeSettingValues {
 // The settings' defaults (what the menus' records hold at program start).
 extern const BikeSettingValues bike_setting_defaults;
 
+// Set by the race server client while the server forbids arcade physics.
+extern int bike_no_arcade;
 // Fills values from the settings records of the menus; 0 when they are not available,
 // and then nothing is applied. Owned by the settings side.
 int bike_settings_read(BikeSettingValues* values);

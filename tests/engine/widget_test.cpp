@@ -22,12 +22,12 @@ const int key_left = 1001, key_right = 1002, key_enter = 1003, key_keypad_enter 
 struct Widgets : ::testing::Test {
     void SetUp() override
     {
-        widget_keys = {key_left, key_right, key_enter, key_keypad_enter, key_click};
+        widget_keys = {key_left, key_right, key_enter, key_keypad_enter, key_click, -1, -1, -1, -1, -1};
         widget_view.mouse_x = widget_view.mouse_y = -100;
     }
     void TearDown() override
     {
-        widget_keys = {-1, -1, -1, -1, -1};
+        widget_keys = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
         widget_register_clear();
     }
     void mouse(float x, float y)
@@ -486,11 +486,11 @@ TEST_F(WidgetDrawing, SliderClickUsesTheBarItDrew)
     widget_end_view();
     ASSERT_LT(s.bar_x0, s.bar_x1);
     EXPECT_EQ(s.bar_x1, s.hit[2]) << "the bar ends with the row";
-    widget_keys = {1, 2, 3, 4, 5};
+    widget_keys = {1, 2, 3, 4, 5, -1, -1, -1, -1, -1};
     widget_view.mouse_x = (float)s.bar_x0 + 0.4f * (float)(s.bar_x1 - s.bar_x0);
     widget_view.mouse_y = (float)(s.hit[1] + s.hit[3]) / 2;
     widget_slider_input(&s, 5);
-    widget_keys = {-1, -1, -1, -1, -1};
+    widget_keys = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     EXPECT_EQ(s.value, 4.0);
 }
 

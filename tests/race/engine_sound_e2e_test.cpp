@@ -105,7 +105,8 @@ double envelope_frequency(const std::vector<unsigned char>& stereo, size_t from,
     for (double& v : e)
         v -= mean;
     double rate = 88320.0 / block;
-    int lo = (int)(rate / 200), hi = (int)(rate / 6);
+    // Up to 110 Hz: the sound is refilled each 1/128 s step, and that ripple is no engine.
+    int lo = (int)(rate / 110), hi = (int)(rate / 6);
     int n = (int)e.size() - hi;
     std::vector<double> r(hi + 1, 0);
     for (int lag = lo; lag <= hi; lag++) {
@@ -164,11 +165,19 @@ TEST(EngineSoundRecording, RecordedEngineIsHeardAndFollowsTheEngineSpeed)
     XSync(d, False);
     key(d, XK_Escape, true);
     key(d, XK_Escape, false);
-    wait_for_sound(home, "engine.raw", 2.0);
+    // The player's engine idles in the gate, then revs with the throttle held.
+    wait_for_sound(home, "engine.raw", 1.25);
+    key(d, XK_x, true);
+    wait_for_sound(home, "engine.raw", 2.5);
+    key(d, XK_x, false);
+    // The close key opens the quit screen; any key then ends the program.
     key(d, XK_Alt_L, true);
     key(d, XK_F4, true);
     key(d, XK_F4, false);
     key(d, XK_Alt_L, false);
+    usleep(300000);
+    key(d, XK_space, true);
+    key(d, XK_space, false);
     int status = -1;
     for (int i = 0; i < 200; i++) {
         if (waitpid(pid, &status, WNOHANG) == pid)
@@ -202,8 +211,8 @@ TEST(EngineSoundRecording, RecordedEngineIsHeardAndFollowsTheEngineSpeed)
         loud += std::abs((int)data[2 * i] - 128) > 2;
     EXPECT_GT(loud, (int)(frames / 20)) << "the recording is silent";
 
-    // Half-second windows: the engine spins up from rest to its 1500 rpm idle (12.5 Hz for a
-    // four-stroke single), and the robot in the gate blips the throttle; the pitch follows.
+    // Half-second windows: the engine idles at 1500 rpm (12.5 Hz for a four-stroke single),
+    // then revs with the throttle; the pitch follows.
     size_t window = 88320 / 2;
     double lowest = 1e9, highest = 0;
     for (size_t at = 0; at + window <= frames; at += window / 2) {

@@ -88,15 +88,15 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-// Pixels of the banner cloth's red (200, 40, 30 with its noise), found nowhere else in
-// the start-up view.
-int banner_pixels(const Frame& f)
+bool banner_red(const unsigned char* p) { return p[0] > 120 && p[0] - p[1] > 90 && p[0] - p[2] > 90; }
+
+// Pixels of the banner cloth's red (200, 40, 30 with its noise) in a but not in b: red bikes
+// and riding gear stand in both views, the banner only where the statues are.
+int banner_pixels(const Frame& a, const Frame& b)
 {
     int n = 0;
-    for (size_t k = 0; k + 2 < f.rgb.size(); k += 3) {
-        int r = f.rgb[k], g = f.rgb[k + 1], b = f.rgb[k + 2];
-        n += r > 120 && r - g > 90 && r - b > 90;
-    }
+    for (size_t k = 0; k + 2 < a.rgb.size() && k + 2 < b.rgb.size(); k += 3)
+        n += banner_red(&a.rgb[k]) && !banner_red(&b.rgb[k]);
     return n;
 }
 
@@ -153,14 +153,14 @@ TEST(SceneryFrame, StatuesShowAndGoWithTheStatuesFile)
     const Frame& b = without.back();
     ASSERT_EQ(a.width, b.width);
     // The banner beside the start straight covers well over 0.1% of the view.
-    EXPECT_GT(banner_pixels(a), a.width * a.height / 1000);
-    EXPECT_EQ(banner_pixels(b), 0);
+    EXPECT_GT(banner_pixels(a, b), a.width * a.height / 1000);
+    EXPECT_LT(banner_pixels(b, a), banner_pixels(a, b) / 10) << "red that the statues file does not explain";
     // Everything else of the view (ground, sky, gates, riders) stays; the statues make the
     // difference.
     int differ = 0;
     for (size_t k = 0; k < a.rgb.size(); k += 3)
         differ += a.rgb[k] != b.rgb[k] || a.rgb[k + 1] != b.rgb[k + 1] || a.rgb[k + 2] != b.rgb[k + 2];
-    EXPECT_GT(differ, banner_pixels(a));
+    EXPECT_GT(differ, banner_pixels(a, b));
     EXPECT_LT(differ, a.width * a.height / 4);
 }
 

@@ -135,3 +135,34 @@ TEST(GameData, GroundTilesHaveContrast)
         EXPECT_EQ(green > red, c.green) << c.name;
     }
 }
+
+// The HUD pictures decode through the image reader at the sizes the HUD lays out, and the
+// dial is see-through outside its rim while its face is opaque.
+TEST(GameData, HudPicturesDecode)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+    } cases[] = {{"@tach.png", 128, 128}, {"@shifter.png", 128, 128}, {"@pitboard.png", 128, 128}, {"@title.ppm", 256, 256}};
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        unsigned char* pixels = nullptr;
+        std::string name = c.name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ppm") == 0) {
+            Stream* s = stream_open(c.name, "rb");
+            ASSERT_NE(s, nullptr) << c.name;
+            pixels = image_read_rgb(s, &w, &h);
+            stream_close(s);
+        } else {
+            pixels = image_read_rgba(c.name, &w, &h);
+        }
+        ASSERT_NE(pixels, nullptr) << c.name;
+        EXPECT_EQ(w, c.width) << c.name;
+        EXPECT_EQ(h, c.height) << c.name;
+        if (name == "@tach.png") {
+            EXPECT_EQ(pixels[3], 0) << "the corner outside the dial is not clear";
+            EXPECT_GT(pixels[(64 * 128 + 40) * 4 + 3], 200) << "the dial's face is not opaque";
+        }
+        free(pixels);
+    }
+}

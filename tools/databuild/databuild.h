@@ -71,6 +71,9 @@ void fonts_build(std::vector<Member>* members);
 // and the decal images
 // ("decal_line.png", "decal_tyre.png", "decal_logo.png").
 void scenery_images_build(std::vector<Member>* members);
+// The HUD pictures: "tach.png" (the dial), "shifter.png" (a 3 x 3 atlas of the gears),
+// "pitboard.png" and the title screen "title.ppm".
+void hud_build(std::vector<Member>* members);
 
 // The ground tile images "grass.png" and "dirt.png" the tracks' tileinfo names.
 void tiles_build(std::vector<Member>* members);

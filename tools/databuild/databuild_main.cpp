@@ -29,6 +29,7 @@
 // - the crf450 family's engine sound: "crf450.braap", its SOUNDTABLE and raw samples
 //   (see sounds.cpp).
 // - the points series "sprint.series" and "championship.series" (see series.cpp).
+// - the HUD pictures "tach.png", "shifter.png", "pitboard.png" and "title.ppm" (see hud.cpp).
 //
 // The output is byte-identical on every machine for the same sources, because
 // the expected digest of the archive's first MiB is compiled into the program:
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
     skins_build(&members);
     sounds_build(&members);
     series_build(&members);
+    hud_build(&members);
     Bytes archive = archive_bytes(members);
 
     // Written under a name of this process and renamed, so an interrupted

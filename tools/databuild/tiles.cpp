@@ -283,3 +283,4 @@ void tiles_build(std::vector<Member>* members)
     members_add(members, "grass.png", grass_image(), false);
     members_add(members, "dirt.png", dirt_image(), false);
 }
+

@@ -1,0 +1,566 @@
+// The program played from its menus, driven through real X input (XTest), with its own
+// outputs as the witness: the "--print-orientation" lines, the exit status, the log, the
+// "--record-video" frames.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+
+#include "platform/x_input_turn.h"
+
+namespace {
+
+double now_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// A signal ends the run within a second; a sanitizer build (several times slower) gets more.
+#if defined(__SANITIZE_ADDRESS__)
+const double kShutdownBound = 4.0;
+const int kFrameSettle = 1500;
+#else
+const double kShutdownBound = 1.0;
+const int kFrameSettle = 450;
+#endif
+
+struct Orientation {
+    double t = -1, p[3] = {0, 0, 0}, x[3] = {0, 0, 0}, z[3] = {0, 0, 0};
+};
+
+// One run of the program: its stdout through a pipe, stderr and the log in files of a
+// fresh home folder, its window found on the X server by its process id.
+class Program {
+public:
+    std::string home, log_path, err_path;
+    pid_t pid = -1;
+    int out = -1;
+    int status = -1;
+    Display* display = nullptr;
+    Window window = 0;
+    std::string buffer;
+
+    bool start(const std::vector<std::string>& args, bool with_display = true)
+    {
+        char root[] = "/tmp/kestrel_menu_play_XXXXXX";
+        if (!mkdtemp(root))
+            return false;
+        home = root;
+        log_path = home + "/log.txt";
+        err_path = home + "/stderr.txt";
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            setenv("XDG_DATA_HOME", home.c_str(), 1);
+            setenv("QUIL_LOGFILE", log_path.c_str(), 1);
+            setenv("KESTREL_NO_MESSAGE_BOX", "1", 1);
+            setenv("KESTREL_STRICT_SETTINGS", "1", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            if (!with_display) {
+                unsetenv("DISPLAY");
+                unsetenv("WAYLAND_DISPLAY");
+            }
+            std::vector<char*> argv;
+            std::string program = KESTREL_BUILD_DIR "/kestrel";
+            argv.push_back((char*)program.c_str());
+            for (const std::string& a : args)
+                argv.push_back((char*)a.c_str());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fds[0];
+        return true;
+    }
+
+    ~Program()
+    {
+        if (pid > 0 && status < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0)
+            close(out);
+        if (display)
+            XCloseDisplay(display);
+        if (!home.empty()) {
+            std::string cleanup = "rm -rf " + home;
+            (void)system(cleanup.c_str());
+        }
+    }
+
+    // Waits for the window of the process to be viewable and gives it the keyboard.
+    bool find_window(double timeout)
+    {
+        display = XOpenDisplay(nullptr);
+        if (!display)
+            return false;
+        // The window goes away with the program; a late focus request must not end the test.
+        XSetErrorHandler(ignore_x_errors);
+        Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+        double end = now_seconds() + timeout;
+        while (now_seconds() < end && !window) {
+            Window root_return, parent, *children = nullptr;
+            unsigned n = 0;
+            XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &n);
+            for (unsigned i = 0; i < n && !window; i++) {
+                Atom type;
+                int format;
+                unsigned long items, after;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                       &items, &after, &data) == Success &&
+                    data && items == 1 && (pid_t) * (unsigned long*)data == pid) {
+                    XWindowAttributes a;
+                    XGetWindowAttributes(display, children[i], &a);
+                    if (a.map_state == IsViewable)
+                        window = children[i];
+                }
+                if (data)
+                    XFree(data);
+            }
+            if (children)
+                XFree(children);
+            if (!window)
+                sleep_ms(100);
+        }
+        if (!window)
+            return false;
+        // The pointer rests in the bottom left corner, where no menu item lies.
+        int x, y;
+        Window child;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 3, 470, &x, &y, &child);
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
+
+    void key_down(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, 0);
+        XSync(display, False);
+    }
+
+    // A press and release, then time for the program's next frames (one menu key a frame).
+    void tap(KeySym sym, int settle_ms = kFrameSettle)
+    {
+        key_down(sym, true);
+        sleep_ms(40);
+        key_down(sym, false);
+        sleep_ms(settle_ms);
+    }
+
+    // The next whole stdout line within the timeout; false at the end or on timeout.
+    bool line(std::string* text, double timeout)
+    {
+        double end = now_seconds() + timeout;
+        for (;;) {
+            size_t nl = buffer.find('\n');
+            if (nl != std::string::npos) {
+                *text = buffer.substr(0, nl);
+                buffer.erase(0, nl + 1);
+                return true;
+            }
+            double left = end - now_seconds();
+            if (left <= 0)
+                return false;
+            pollfd p = {out, POLLIN, 0};
+            if (poll(&p, 1, (int)(left * 1000) + 1) <= 0)
+                return false;
+            char chunk[4096];
+            ssize_t got = read(out, chunk, sizeof chunk);
+            if (got <= 0)
+                return false;
+            buffer.append(chunk, (size_t)got);
+        }
+    }
+
+    // The next orientation line within the timeout.
+    bool orientation(Orientation* o, double timeout)
+    {
+        double end = now_seconds() + timeout;
+        std::string text;
+        while (line(&text, end - now_seconds()))
+            if (sscanf(text.c_str(), "t=%lf p0=%lf p1=%lf p2=%lf x0=%lf x1=%lf x2=%lf z0=%lf z1=%lf z2=%lf", &o->t,
+                       &o->p[0], &o->p[1], &o->p[2], &o->x[0], &o->x[1], &o->x[2], &o->z[0], &o->z[1],
+                       &o->z[2]) == 10)
+                return true;
+        return false;
+    }
+
+    // The latest orientation line that has arrived (waiting up to the timeout for one).
+    bool latest(Orientation* o, double timeout)
+    {
+        if (!orientation(o, timeout))
+            return false;
+        while (orientation(o, 0.05)) {
+        }
+        return true;
+    }
+
+    // Waits for the exit: 1 and the status when it ended within the timeout.
+    bool wait_exit(double timeout)
+    {
+        double end = now_seconds() + timeout;
+        while (now_seconds() < end) {
+            int s;
+            pid_t r = waitpid(pid, &s, WNOHANG);
+            if (r == pid) {
+                status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+                return true;
+            }
+            // Keep the pipe flowing so the program never blocks on a full stdout.
+            std::string ignored;
+            line(&ignored, 0.02);
+        }
+        return false;
+    }
+
+    // Waits until the log holds the text (start-up has reached that point).
+    bool wait_log(const char* text, double timeout)
+    {
+        double end = now_seconds() + timeout;
+        while (now_seconds() < end) {
+            if (file(log_path).find(text) != std::string::npos)
+                return true;
+            // The program writes nothing to stdout before its main loop: no need to read it.
+            sleep_ms(100);
+        }
+        return false;
+    }
+
+    std::string file(const std::string& path) const
+    {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+double distance(const Orientation& a, const Orientation& b)
+{
+    return std::hypot(a.p[0] - b.p[0], a.p[2] - b.p[2]);
+}
+
+struct MenuPlay : ::testing::Test {
+    std::unique_ptr<XInputTurn> turn;
+    void SetUp() override
+    {
+        if (!getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display";
+        turn.reset(new XInputTurn());
+    }
+};
+
+// The first line of a race that has just been (re)started: the clock back near 0.
+bool new_race(Program& p, Orientation* o, double timeout)
+{
+    double end = now_seconds() + timeout;
+    while (p.orientation(o, end - now_seconds()))
+        if (o->t < 2)
+            return true;
+    return false;
+}
+
+// Holds the throttle (and a steering key) for `seconds` of race time from the latest line
+// (the program may run ahead of the reader); the last line seen.
+Orientation ride(Program& p, double seconds, KeySym steer = 0)
+{
+    Orientation o;
+    if (!p.latest(&o, 10))
+        return o;
+    double until = o.t + seconds;
+    p.key_down(XK_x, true);
+    if (steer)
+        p.key_down(steer, true);
+    double end = now_seconds() + 45;
+    while (now_seconds() < end && p.orientation(&o, 5) && o.t < until) {
+    }
+    if (steer)
+        p.key_down(steer, false);
+    p.key_down(XK_x, false);
+    return o;
+}
+
+TEST_F(MenuPlay, NewRaceFromTheMainMenuThenQuit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // Rabbit Hill's field of riders at 100 ticks a frame takes seconds a frame there; the
+    // other tests here drive the same menus in a sanitizer build.
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+    Program p;
+    ASSERT_TRUE(p.start({"--print-orientation", "--warp", "--nosound"}));
+    ASSERT_TRUE(p.find_window(30)) << "no window";
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    sleep_ms(500);
+    p.tap(XK_Return); // "New Race"
+    p.tap(XK_Down);   // "Start"
+    p.tap(XK_Return);
+    Orientation first;
+    ASSERT_TRUE(new_race(p, &first, 30)) << "no race started from New Race";
+    // Rabbit Hill's gates: the player (gate 20) stands near the course's start.
+    EXPECT_NEAR(first.p[0], 585, 60);
+    EXPECT_NEAR(first.p[2], 1034, 60);
+    // After the gate drops (13 to 15 s), the throttle moves the rider.
+    Orientation dropped;
+    while (p.orientation(&dropped, 30) && dropped.t < 16) {
+    }
+    Orientation last = ride(p, 8);
+    EXPECT_GT(last.t, 20) << "the race clock did not run";
+    EXPECT_GT(distance(first, last), 30) << "holding the throttle did not move the rider\n" << p.file(p.err_path);
+
+    // Esc opens the main menu over the race and stops it; Quit, then any key.
+    p.tap(XK_Escape, 800);
+    Orientation paused1, paused2;
+    ASSERT_TRUE(p.latest(&paused1, 5));
+    sleep_ms(800);
+    ASSERT_TRUE(p.latest(&paused2, 5));
+    EXPECT_EQ(paused1.t, paused2.t) << "the race ran on under the menu";
+    for (int i = 0; i < 8; i++)
+        p.tap(XK_Down, 250);
+    p.tap(XK_Return, 800);
+    EXPECT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0) << "Quit ended the program without asking";
+    p.tap(XK_a, 0);
+    ASSERT_TRUE(p.wait_exit(20)) << "any key on the quit screen did not end the program";
+    EXPECT_EQ(p.status, 0);
+    EXPECT_NE(p.file(p.log_path).find("Deallocating bikes"), std::string::npos);
+}
+
+TEST_F(MenuPlay, TimeTrialThenSigtermShutsDownAtOnce)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"--print-orientation", "--warp", "--nosound"}));
+    ASSERT_TRUE(p.find_window(30)) << "no window";
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    sleep_ms(500);
+    for (int i = 0; i < 3; i++)
+        p.tap(XK_Down, 250); // "Time Trial"
+    p.tap(XK_Return);
+    p.tap(XK_Down); // "Start"
+    p.tap(XK_Return);
+    Orientation first;
+    ASSERT_TRUE(p.latest(&first, 30)) << "no time trial started";
+    Orientation last = ride(p, 8);
+    // A standing start spins the wheel before it grips; how far it gets depends on the frames
+    // the machine gives it, but a rider left standing moves not at all.
+    EXPECT_GT(distance(first, last), 10) << "holding the throttle did not move the rider";
+
+    double sent = now_seconds();
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.wait_exit(5)) << "SIGTERM did not end the program";
+    EXPECT_LT(now_seconds() - sent, kShutdownBound) << "the shutdown took too long";
+    EXPECT_EQ(p.status, 0);
+    std::string log = p.file(p.log_path);
+    EXPECT_NE(log.find("shutting down"), std::string::npos) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    EXPECT_NE(log.find("Finished deallocating bikes"), std::string::npos);
+}
+
+TEST_F(MenuPlay, TrackOptionStartsOnTestFlatAndLeftTurnsLeft)
+{
+    Program p;
+    // Paced at eight frames a second of race time: keys land where the lines say.
+    ASSERT_TRUE(p.start({"--track", "testflat", "--print-orientation", "--lock-fps", "8", "--nosound"}));
+    ASSERT_TRUE(p.find_window(30)) << "no window";
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    Orientation robot;
+    ASSERT_TRUE(p.orientation(&robot, 30));
+    // Test Flat's gates stand 120 ft south of its centre (256, 256).
+    EXPECT_NEAR(robot.p[0], 256, 20);
+    EXPECT_NEAR(robot.p[2], 136, 20);
+    sleep_ms(1000);
+    // A time trial on the same track starts at once; the clock jumps to 300 s.
+    for (int i = 0; i < 3; i++)
+        p.tap(XK_Down, 250);
+    p.tap(XK_Return);
+    p.tap(XK_Down);
+    p.tap(XK_Return);
+    Orientation first;
+    double end = now_seconds() + 30;
+    while (now_seconds() < end && p.orientation(&first, 5) && first.t < 299) {
+    }
+    ASSERT_GE(first.t, 299) << "no time trial started";
+    EXPECT_LT(std::hypot(first.p[0] - 256, first.p[2] - 256), 140) << "the time trial left Test Flat";
+    Orientation straight = ride(p, 3);
+    Orientation turned = ride(p, 2, XK_Left);
+    EXPECT_GT(distance(first, straight), 10) << "the rider did not ride";
+    // Left of the heading is minus the camera's right axis.
+    double dx = turned.p[0] - straight.p[0], dz = turned.p[2] - straight.p[2];
+    double to_right = dx * straight.x[0] + dz * straight.x[2];
+    EXPECT_LT(to_right, -2) << "holding Left did not turn the bike left: " << straight.t << " (" << straight.p[0]
+                            << ", " << straight.p[2] << ") to " << turned.t << " (" << turned.p[0] << ", "
+                            << turned.p[2] << ")";
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.wait_exit(5));
+    EXPECT_EQ(p.status, 0);
+}
+
+// One raw video frame from the program's stdout ("P6\n%d %d\n255\n" and the rows top first).
+struct VideoFrame {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    const unsigned char* at(int x, int y) const { return &rgb[((size_t)y * width + x) * 3]; }
+};
+
+bool read_exact(Program& p, std::string* into, size_t n, double end)
+{
+    while (p.buffer.size() < n) {
+        double left = end - now_seconds();
+        pollfd pf = {p.out, POLLIN, 0};
+        if (left <= 0 || poll(&pf, 1, (int)(left * 1000) + 1) <= 0)
+            return false;
+        char chunk[1 << 16];
+        ssize_t got = read(p.out, chunk, sizeof chunk);
+        if (got <= 0)
+            return false;
+        p.buffer.append(chunk, (size_t)got);
+    }
+    *into = p.buffer.substr(0, n);
+    p.buffer.erase(0, n);
+    return true;
+}
+
+bool next_frame(Program& p, VideoFrame* f, double timeout)
+{
+    double end = now_seconds() + timeout;
+    std::string head;
+    // The header is short: read up to the third line end.
+    while (std::count(p.buffer.begin(), p.buffer.end(), '\n') < 3) {
+        std::string more;
+        if (!read_exact(p, &more, p.buffer.size() + 1, end))
+            return false;
+        p.buffer = more + p.buffer;
+    }
+    size_t a = p.buffer.find('\n'), b = p.buffer.find('\n', a + 1), c = p.buffer.find('\n', b + 1);
+    if (p.buffer.compare(0, 2, "P6") != 0 || sscanf(p.buffer.c_str() + a + 1, "%d %d", &f->width, &f->height) != 2)
+        return false;
+    p.buffer.erase(0, c + 1);
+    std::string pixels;
+    if (!read_exact(p, &pixels, (size_t)f->width * f->height * 3, end))
+        return false;
+    f->rgb.assign(pixels.begin(), pixels.end());
+    return true;
+}
+
+// The share of pixels of a rectangle that pass a test.
+template <class Test>
+double share(const VideoFrame& f, int x0, int y0, int x1, int y1, Test test)
+{
+    int n = 0, all = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++, all++)
+            n += test(f.at(x, y)) ? 1 : 0;
+    return all ? (double)n / all : 0;
+}
+
+TEST_F(MenuPlay, HudPartsWhereTheyBelong)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"--track", "testflat", "--record-video", "--lock-fps", "8", "--nosound"}));
+    ASSERT_TRUE(p.find_window(30)) << "no window";
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    VideoFrame f;
+    ASSERT_TRUE(next_frame(p, &f, 30));
+    // Close the main menu, so its backdrop no longer dims the picture.
+    sleep_ms(500);
+    p.tap(XK_Escape, 1500);
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(next_frame(p, &f, 30));
+    ASSERT_EQ(f.width, 640);
+    ASSERT_EQ(f.height, 480);
+    // Tachometer, bottom right (side 0.4668 of the half height: 112 pixels): the dark face.
+    double dial = share(f, 540, 380, 628, 468, [](const unsigned char* c) { return c[0] < 70 && c[1] < 70 && c[2] < 80; });
+    EXPECT_GT(dial, 0.4) << "no dial at the bottom right";
+    // Pitboard, bottom left (149 pixels): the light board with dark text on it.
+    auto light = [](const unsigned char* c) { return c[0] > 200 && c[1] > 190 && c[2] > 160; };
+    auto dark = [](const unsigned char* c) { return c[0] < 90 && c[1] < 90 && c[2] < 90; };
+    EXPECT_GT(share(f, 10, 370, 140, 450, light), 0.5) << "no pitboard at the bottom left";
+    double text = share(f, 55, 370, 140, 440, dark);
+    EXPECT_GT(text, 0.01) << "no text on the pitboard";
+    EXPECT_LT(text, 0.5);
+    // The "L1 P1"-style line is taller than the number above it: rows with dark pixels
+    // in two bands.
+    EXPECT_GT(share(f, 55, 395, 140, 415, dark), 0.02) << "no place line on the pitboard";
+    // Map, top right (112 pixels): the course's colour.
+    double course = share(f, 528, 0, 640, 112, [](const unsigned char* c) {
+        return std::abs(c[0] - 235) < 25 && std::abs(c[1] - 220) < 25 && std::abs(c[2] - 190) < 25;
+    });
+    EXPECT_GT(course, 0.02) << "no map at the top right";
+    kill(p.pid, SIGTERM);
+    p.wait_exit(5);
+}
+
+TEST_F(MenuPlay, CloseButtonAsksFirst)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"--track", "testflat", "--lock-fps", "8", "--nosound"}));
+    ASSERT_TRUE(p.find_window(30)) << "no window";
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    sleep_ms(500);
+    // What a window manager sends for the close button.
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = p.window;
+    e.xclient.message_type = XInternAtom(p.display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(p.display, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(p.display, p.window, False, NoEventMask, &e);
+    XSync(p.display, False);
+    EXPECT_FALSE(p.wait_exit(2)) << "the close button ended the program without the quit screen";
+    p.tap(XK_a, 0);
+    ASSERT_TRUE(p.wait_exit(20)) << "a key on the quit screen did not end the program";
+    EXPECT_EQ(p.status, 0);
+}
+
+TEST(NoDisplay, ExitsWithOneLine)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"--nosound"}, false));
+    ASSERT_TRUE(p.wait_exit(20));
+    EXPECT_EQ(p.status, 1);
+    std::string err = p.file(p.err_path);
+    EXPECT_NE(err.find("no display"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+} // namespace

@@ -78,8 +78,10 @@ extern NetClient net_client;
 // Menu state the main loop reads: the open screen (MenuScreen, -1 = none) and its item.
 extern int menu_screen;
 extern int menu_selected_item;
-// The last track read from "@config", or none.
+// The last track and video mode read from "@config", or none (the start-up applies them
+// once the track and mode lists are the choices' items).
 extern const char* config_track_name;
+extern const char* config_video_mode_name;
 // The line-up rotation of the race menus.
 extern int lineup_rotation;
 // What start-up found the graphics card offers, for the setup screens.

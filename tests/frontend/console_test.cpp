@@ -19,7 +19,10 @@
 #include "race/race_front.h"
 #include "race/race_reset.h"
 #include "race/render_world.h"
+#include "race/timing.h"
+#include "race/track.h"
 #include "riders/bike_model.h"
+#include "riders/timing_layout.h"
 #include "settings_fixture.h"
 
 namespace {
@@ -265,6 +268,56 @@ TEST_F(Console, KeyframesSortedAndDeletedNearest)
     EXPECT_FLOAT_EQ(game_camera_keys[0].fov, 110);
     console_execute("/listkeys");
     EXPECT_EQ(newest(), "pos = { 5.00, 0.00, 0.00 }, rot = { 0.00, 0.00, -0.00, 1.00 }, time = 2.00");
+}
+
+TEST_F(Console, TrackInfoFile)
+{
+    static const char* folders[] = {"testflat"};
+    static const char* names[] = {"Test Flat"};
+    const char** old_folders = game_track_folders;
+    const char** old_names = game_track_names;
+    int old_count = game_track_count;
+    game_track_folders = folders;
+    game_track_names = names;
+    game_track_count = 1;
+    game_track_folder = "testflat";
+    gate_layout.first_lap_gates = 7;
+    gate_layout.lap_gates = 5;
+    gate_start_count = 3;
+    for (int i = 0; i < 20; i++)
+        track_digest[i] = (unsigned char)(i * 13);
+    EXPECT_EQ(console_execute("/savetrackinfo"), 1);
+    EXPECT_EQ(newest(), "Track info saved to testflat.trackinfo");
+    EXPECT_EQ(home_file("testflat.trackinfo"),
+              "dir=testflat\nlongname=Test Flat\nfirstlap=7\nnormallap=5\ngatecount=3\n"
+              "hash=000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n");
+    game_track_folders = old_folders;
+    game_track_names = old_names;
+    game_track_count = old_count;
+    game_track_folder = nullptr;
+}
+
+TEST_F(Console, NameDemoWhileRecording)
+{
+    Stream* old = demo_record_stream;
+    demo_record_stream = (Stream*)&old;  // only tested for being set
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"/namedemo  fast lap", "Demo name updated"},  // the first word
+        {"/namedemo ../escape", "Give a plain file name: no '/', '\\' or '..', not beginning with '.'"},
+        {"/namedemo .hidden", "Give a plain file name: no '/', '\\' or '..', not beginning with '.'"},
+        {"/namedemo", "Give a plain file name: no '/', '\\' or '..', not beginning with '.'"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(console_execute(c.line), 1) << c.line;
+        EXPECT_EQ(newest(), c.message) << c.line;
+    }
+    std::string long_name = "/namedemo " + std::string(1017, 'n');
+    console_execute(long_name.c_str());
+    EXPECT_EQ(newest(), "Name too long");
+    demo_record_stream = old;
 }
 
 // ---- the setup files

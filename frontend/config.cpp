@@ -205,7 +205,8 @@ template <size_t N> void write_settings(Stream* s, const SettingKey (&keys)[N])
         write_setting(s, k.key, k.label);
 }
 
-// The folder of the "Track" choice's item, else the track read at start-up.
+// The folder of the "Track" choice's item; without that choice the "--track" folder, else
+// the track read at start-up.
 const char* current_track_folder()
 {
     WidgetSetting track = widget_setting_find("Track");
@@ -214,7 +215,7 @@ const char* current_track_folder()
         if (i >= 0 && i < game_track_count && game_track_folders)
             return game_track_folders[i];
     }
-    return config_track_name;
+    return game_options.track ? game_options.track : config_track_name;
 }
 
 } // namespace

@@ -231,8 +231,7 @@ TEST_F(Config, WriterOrderAndRoundTrip)
 TEST_F(Config, FailedWriteKeepsTheOldFileAndSaysSo)
 {
     ASSERT_TRUE(write_home_file("config", "laps=9\n"));
-    // A folder of the temporary file's name pattern cannot be made: a folder where the file
-    // goes makes the rename fail instead.
+    // A folder where the file goes makes the rename fail: what is there stays.
     remove((settings_home() + "config").c_str());
     ASSERT_EQ(mkdir((settings_home() + "config").c_str(), 0755), 0);
     ASSERT_TRUE(write_home_file("config/keep", "x"));

@@ -71,7 +71,8 @@ struct NetClient {
     const char* password;
     float fake_lag;
     int fake_loss;
-    int frame_tick[160];
+    int frame_tick[160]; // the tick of each slot's newest pose from the server
+    int no_arcade;       // the server forbids arcade physics
 };
 extern NetClient net_client;
 

@@ -1,5 +1,7 @@
 #include "race/render_world.h"
 
+#include "engine/model.h"
+
 #include <GL/gl.h>
 
 #include <climits>
@@ -7,6 +9,7 @@
 #include <cstring>
 
 #include "engine/mem.h"
+#include "engine/model.h"
 #include "engine/shader.h"
 #include "engine/texture.h"
 #include "race/billboard.h"
@@ -19,6 +22,7 @@
 #include "race/race_tick.h"
 #include "race/render_bike.h"
 #include "race/timing.h"
+#include "riders/lines.h"
 #include "terrain/ground_draw.h"
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
@@ -35,8 +39,37 @@ int render_billboard_lookahead = 8;
 // The roost particles come first in the billboard array.
 static const int particle_billboards = 2000;
 
-// Stand-in until the learned-lines debug drawing is built: draws nothing.
-static void render_lines_debug(const float* /*position*/) {}
+// The learned lines as line strips ("--super-debug"), fading with the distance from the
+// camera so that the lines near the rider stand out.
+static void render_lines_debug(const float* position)
+{
+    const LineStore* store = gate_layout.line_store;
+    if (!store || !store->slots)
+        return;
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    int slots = store->sections * LINES_SLOTS;
+    for (int s = 0; s < slots; s++) {
+        const LineSlot* slot = &store->slots[s];
+        if (slot->count <= 0 || !slot->points)
+            continue;
+        glBegin(GL_LINE_STRIP);
+        for (int i = 0; i < slot->count; i++) {
+            const LinePoint* p = &slot->points[i];
+            float dx = p->x - position[0], dy = p->y - position[1], dz = p->z - position[2];
+            float alpha = 1.0f - 0.001f * (dx * dx + dy * dy + dz * dz);
+            alpha = alpha < 0.0625f ? 0.0625f : alpha > 1.0f ? 1.0f : alpha;
+            glColor4f(1, 1, 1, alpha);
+            glVertex3f(p->x, p->y, p->z);
+        }
+        glEnd();
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+}
 
 void render_set_projection(float width, float height, float fov_degrees)
 {
@@ -467,6 +500,17 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
     glLightfv(GL_LIGHT0, GL_SPECULAR, colour);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    // The sun lights every lit pass after this one (riders, statues); each pass turns
+    // lighting itself on and off.
+    glEnable(GL_LIGHT0);
+    // The model drawing measures its level of detail from this camera and restores this
+    // ambient light after a self-lit part.
+    for (int a = 0; a < 3; a++) {
+        model_frame.camera[a] = position[a];
+        model_frame.light_model_ambient[a] = lighting.global_ambient[a];
+        model_frame.light_ambient[a] = lighting.ambient[a];
+    }
+    model_frame.vertices = model_frame.triangles = 0;
 
     // The ground needs a real depth test: with GL_ALWAYS, ground drawn later (farther, as
     // the fans go nearest first) would paint over nearer hills.
@@ -481,7 +525,7 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
     static float fade[RIDER_SLOT_COUNT];
     render_rider_fades(fade);
     draw_riders(fade, first_person_slot, false);
-    statue_draw_all();
+    statue_draw_all(position);
     glDisable(GL_ALPHA_TEST);
     render_billboards(position, matrix);
     draw_riders(fade, first_person_slot, true);
@@ -496,4 +540,5 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
     glDepthFunc(GL_ALWAYS);
     render_flare_visibility(position, matrix);
     render_stats.shader_changes = shader_programs.changes;
+    render_stats.model_polygons = model_frame.triangles;
 }

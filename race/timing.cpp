@@ -44,8 +44,8 @@ void gate_load(const char* path)
         StartGate* g = &gate_starts[i];
         *g = reading.starts[i];
         // The gate's statue stands 3 ft behind the start position.
-        g->statue = statue_create(g->x - 3 * sinf(g->yaw), g->y, g->z - 3 * cosf(g->yaw), g->yaw, "@startgate.vx",
-                                  "@startgate.ppm", "@startgate.shp");
+        g->statue = statue_create(g->x - 3 * sinf(g->yaw), g->y, g->z - 3 * cosf(g->yaw), g->yaw, STATUE_START_GATE_MODEL,
+                                  STATUE_START_GATE_TEXTURE, STATUE_START_GATE_SHAPE);
     }
     gate_start_count = reading.start_count;
     if (!timed)

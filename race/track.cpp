@@ -7,6 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <vector>
+#include <string>
+#include <algorithm>
 
 #include "engine/mem.h"
 #include "engine/ripemd160.h"
@@ -50,6 +54,80 @@ void track_digest_files(const char* folder, const char* const* suffixes, unsigne
     ripemd160_init(&state);
     for (int i = 0; suffixes[i]; i++)
         digest_file(&state, folder, suffixes[i]);
+    ripemd160_final(&state);
+    memcpy(out, state.digest, 20);
+}
+
+// The shape files the track's statues are made with, each once in the order of first use:
+// the start gates' shape when "timing_gates" has start gates, then those of the "statues"
+// items that the statue reader keeps. Read from the files alone, so a server that creates no
+// statues digests what a client that loads them does.
+static void course_shapes(const char* folder, std::vector<std::string>* shapes)
+{
+    auto add = [shapes](const char* name) {
+        if (name && std::find(shapes->begin(), shapes->end(), name) == shapes->end())
+            shapes->push_back(name);
+    };
+    char path[1100];
+    snprintf(path, sizeof path, "@%s/timing_gates", folder);
+    if (Stream* s = stream_open(path, "rb")) {
+        GateFile* gates = (GateFile*)mem_alloc(sizeof(GateFile));
+        gate_read(s, gates);
+        stream_close(s);
+        if (gates->start_count > 0)
+            add(STATUE_START_GATE_SHAPE);
+        free(gates);
+    }
+    snprintf(path, sizeof path, "@%s/statues", folder);
+    Stream* s = stream_open(path, "rb");
+    if (!s)
+        return;
+    for (int kept = 0; kept < STATUE_MAX;) {
+        float v[4];
+        char model[1024], texture[1024], shape[1024];
+        if (stream_scanf(s, "[ %f %f %f ] %f %1023s %1023s %1023s ", &v[0], &v[1], &v[2], &v[3], model, texture,
+                         shape) != 7)
+            break;
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || !std::isfinite(v[3]))
+            continue;
+        const char* names[3] = {model, texture, shape};
+        bool safe = true;
+        for (const char* n : names)
+            safe = safe && (strcmp(n, "null") == 0 || statue_name_safe(n));
+        if (!safe)
+            continue;
+        kept++;
+        if (strcmp(shape, "null") != 0)
+            add(shape);
+    }
+    stream_close(s);
+}
+
+static void digest_shapes(Ripemd160* state, const char* folder)
+{
+    std::vector<std::string> shapes;
+    course_shapes(folder, &shapes);
+    for (const std::string& shape : shapes) {
+        Stream* s = stream_open(shape.c_str(), "rb");
+        if (!s)
+            continue;
+        unsigned char block[1024];
+        int n;
+        while ((n = stream_read(s, block, sizeof block)) > 0)
+            ripemd160_update(state, block, (size_t)n);
+        stream_close(s);
+    }
+}
+
+void track_course_digest(const char* folder, unsigned char out[20])
+{
+    static const char* const files[] = {"/terrain.hf", "/terrain.png", "/texturelist", "/tilemap", "/tileinfo",
+                                        "/timing_gates", "/statues"};
+    Ripemd160 state;
+    ripemd160_init(&state);
+    for (const char* f : files)
+        digest_file(&state, folder, f);
+    digest_shapes(&state, folder);
     ripemd160_final(&state);
     memcpy(out, state.digest, 20);
 }
@@ -159,27 +237,7 @@ int track_load()
     if (game_editor_enabled)
         race_front.editor_track_setup();
 
-    // Each distinct shape file once, in the order of first use.
-    for (int i = 0; i < statue_count; i++) {
-        const char* shape = statue_shape_file(i);
-        if (!shape)
-            continue;
-        int seen = 0;
-        for (int j = 0; j < i && !seen; j++) {
-            const char* other = statue_shape_file(j);
-            seen = other && strcmp(other, shape) == 0;
-        }
-        if (seen)
-            continue;
-        Stream* s = stream_open(shape, "rb");
-        if (!s)
-            continue;
-        unsigned char block[1024];
-        int n;
-        while ((n = stream_read(s, block, sizeof block)) > 0)
-            ripemd160_update(&digest, block, (size_t)n);
-        stream_close(s);
-    }
+    digest_shapes(&digest, folder);
     ripemd160_final(&digest);
     memcpy(track_digest, digest.digest, 20);
     return 1;

@@ -30,5 +30,8 @@ void track_free();
 // The digest of the named files of folder ("@" + folder + each suffix), in order, each read
 // in blocks of 1024 bytes; a file that does not open adds nothing. suffixes ends with none.
 void track_digest_files(const char* folder, const char* const* suffixes, unsigned char out[20]);
+// The digest of a track folder's course files in the order the track load reads them, without
+// loading it; equal to track_digest for a track whose statues name no shape files.
+void track_course_digest(const char* folder, unsigned char out[20]);
 // The terrain method for a "Terrain Rendering Method" index (1, 2, 3, 2, 3; out of range 1).
 int track_terrain_method(int index);

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/gl_caps.h"
 #include "engine/image.h"
 #include "engine/mem.h"
 #include "engine/ripemd160.h"
@@ -55,7 +56,7 @@ static int detail_ground_texture_size() { return terrain_settings.ground_texture
 static bool detail_normal_shading() { return false; }
 static bool detail_ground_mipmaps() { return terrain_settings.ground_mipmaps != 0; }
 static bool lighting_dynamic() { return false; }
-static bool glcaps_framebuffer_objects() { return false; }
+static bool glcaps_framebuffer_objects() { return gl_caps.framebuffer_objects && gl_caps.glGenFramebuffersEXT; }
 
 static void post(const char* format, ...) __attribute__((format(printf, 1, 2)));
 static void post(const char* format, ...)
@@ -157,10 +158,13 @@ uint32_t ground_placeholder_texture(Terrain* t, int period, int brightness)
     if (name) {
         glBindTexture(GL_TEXTURE_2D, name);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        // Method 2's automatic mipmaps and method 3's regeneration need the extension
-        // entry points of the OpenGL capabilities; plain mipmaps serve until then.
-        if (detail_ground_mipmaps())
+        if (detail_ground_mipmaps()) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+            if (t->method == 3 && gl_caps.glGenerateMipmapEXT)
+                gl_caps.glGenerateMipmapEXT(GL_TEXTURE_2D);
+            else if (t->method == 2 && gl_caps.generate_mipmap)
+                glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, GL_TRUE);
+        }
     }
     return name;
 }
@@ -441,7 +445,13 @@ int terrain_load(Terrain* t, const char* folder, int requested_method)
     }
     terrain_update_lod_errors(t, INT_MAX);
 
-    bool fbo = requested_method == 3 && glcaps_framebuffer_objects();
+    bool fbo = false;
+    if (requested_method == 3 && glcaps_framebuffer_objects()) {
+        GLuint name = 0;
+        gl_caps.glGenFramebuffersEXT(1, &name);
+        t->framebuffer = name;
+        fbo = name != 0;
+    }
     t->method = terrain_choose_method(requested_method, fbo, detail_ground_texture_size(), &t->block_size);
     static const char* const method_names[] = {"", "Terrain texture rendering with TexSubImage",
         "Terrain texture rendering with CopyTexSubImage", "Terrain texture rendering with framebuffer objects"};
@@ -466,8 +476,10 @@ int terrain_load(Terrain* t, const char* folder, int requested_method)
 
 void terrain_free(Terrain* t)
 {
-    // The framebuffer object is only ever created through the OpenGL capabilities,
-    // which are not there yet, so framebuffer is always 0 here.
+    if (t->framebuffer && gl_caps.glDeleteFramebuffersEXT) {
+        GLuint name = t->framebuffer;
+        gl_caps.glDeleteFramebuffersEXT(1, &name);
+    }
     t->framebuffer = 0;
     decal_free_all(t);
     for (int k = 0; k < 6; k++)

@@ -113,7 +113,14 @@ TEST_F(LightingFile, BuiltTracksLoadTheirValues)
         EXPECT_EQ(lighting.dynamic, 1) << c.path;
         EXPECT_FLOAT_EQ(lighting.near_plane, 0.25f) << c.path;
         EXPECT_FLOAT_EQ(lighting.far_plane, 4000.0f) << c.path;
-        EXPECT_EQ(lighting_flares.count, 0) << c.path;
+        // The sun's lens flare, a directional one along the sun.
+        ASSERT_EQ(lighting_flares.count, 1) << c.path;
+        const LensFlare* flare = (const LensFlare*)dynarray_at(&lighting_flares, 0);
+        EXPECT_EQ(flare->kind, FLARE_DIRECTIONAL) << c.path;
+        EXPECT_EQ(flare->element_count, 5) << c.path;
+        double n = std::sqrt(c.sun[0] * c.sun[0] + c.sun[1] * c.sun[1] + c.sun[2] * c.sun[2]);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(flare->position[i], c.sun[i] / n, 1e-5) << c.path;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/statue.h"
 #include "race_data.h"
 
 namespace {
@@ -98,6 +99,7 @@ void expect_same(const TimingLayout* a, const StartGate* sa, int na, const Timin
 
 TEST(TimingGatesFile, BuiltTestflatLoads)
 {
+    statue_free_all();
     gate_load("@testflat/timing_gates");
     const TimingLayout* l = &gate_layout;
     ASSERT_EQ(gate_start_count, 4);
@@ -106,7 +108,11 @@ TEST(TimingGatesFile, BuiltTestflatLoads)
     EXPECT_EQ(gate_starts[3].z, 141.25f);
     EXPECT_NEAR(gate_starts[0].yaw, -1.570796f, 1e-6f);
     EXPECT_EQ(gate_starts[0].drop, 1.0f);
-    EXPECT_EQ(gate_starts[0].statue, -1); // the statues are still placeholders
+    // Each start gate has its statue, in gate order.
+    for (int i = 0; i < gate_start_count; i++) {
+        ASSERT_EQ(gate_starts[i].statue, i);
+        EXPECT_STREQ(statues[i].shape_name, "@startgate.shp");
+    }
     ASSERT_EQ(l->checkpoint_count, 8);
     EXPECT_EQ(l->checkpoints[1].radius, 16.0f);
     EXPECT_EQ(l->checkpoints[1].centre[0], 376.0f);
@@ -126,6 +132,7 @@ TEST(TimingGatesFile, BuiltTestflatLoads)
     EXPECT_NE(l->route_tables, nullptr);
     EXPECT_EQ(l->line_id_counter, 0);
     gate_free();
+    statue_free_all();
 }
 
 // Each built track read, written and read again gives the same layout; the writer's text is

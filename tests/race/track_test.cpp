@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/mem.h"
+#include "engine/ripemd160.h"
 #include "engine/stream.h"
 #include "race/billboard.h"
 #include "race/game.h"
@@ -118,14 +119,22 @@ TEST_F(TrackFixture, DigestFollowsTheCourseFilesOnly)
 
 TEST_F(TrackFixture, DigestCoversTheTerrainFilesInOrder)
 {
-    // testflat has no statues, so only the terrain files and the timing gates count.
-    static const char* const files[] = {"/terrain.hf", "/terrain.png", "/texturelist", "/tilemap",
-                                        "/tileinfo",   "/timing_gates", "/statues",    nullptr};
-    unsigned char expected[20];
-    track_digest_files("testflat", files, expected);
+    // testflat has no statues file: the terrain files, the timing gates, then the shape of
+    // its start-gate statues, read once.
+    static const char* const files[] = {"@testflat/terrain.hf", "@testflat/terrain.png", "@testflat/texturelist",
+                                        "@testflat/tilemap",    "@testflat/tileinfo",    "@testflat/timing_gates",
+                                        "@testflat/statues",    "@startgate.shp",        nullptr};
+    Ripemd160 state;
+    ripemd160_init(&state);
+    for (int i = 0; files[i]; i++) {
+        std::string bytes = read_all(files[i]);
+        ripemd160_update(&state, (const unsigned char*)bytes.data(), bytes.size());
+    }
+    ripemd160_final(&state);
     std::string d = load("testflat");
     ASSERT_EQ(d.size(), 20u);
-    EXPECT_EQ(memcmp(d.data(), expected, 20), 0);
+    EXPECT_EQ(memcmp(d.data(), state.digest, 20), 0);
+    unsigned char expected[20];
     static const char* const swapped[] = {"/tilemap", "/terrain.hf", "/tileinfo", "/timing_gates", nullptr};
     track_digest_files("testflat", swapped, expected);
     EXPECT_NE(memcmp(d.data(), expected, 20), 0);

@@ -476,12 +476,38 @@ TEST_P(TrackFiles, LightingUsesKnownKeywordsAndTheSunIsUp)
 {
     std::istringstream in(as_text(*file(std::string(GetParam()) + "/lighting")));
     const std::set<std::string> keywords = {"sun_vector", "sun_color", "ambient", "global_ambient", "fog",
-                                            "dynamic_lighting", "near_plane", "far_plane"};
+                                            "dynamic_lighting", "near_plane", "far_plane", "sky_n", "sky_e",
+                                            "sky_s", "sky_w", "sky_u", "sky_env", "flare_element", "flare_vector"};
     std::string line;
     bool sun = false;
+    int elements = 0, flares = 0;
     while (std::getline(in, line)) {
         std::string keyword = line.substr(0, line.find_first_of(" \t"));
         EXPECT_TRUE(keywords.count(keyword)) << "'" << keyword << "' would stop the reader";
+        // Every image the lighting names is in the data ('@' names from the archive root).
+        std::string image;
+        if (keyword.compare(0, 4, "sky_") == 0)
+            image = line.substr(keyword.size() + 1);
+        if (keyword == "flare_element") {
+            double a, b, r, g, bl, size;
+            char name[256];
+            ASSERT_EQ(sscanf(line.c_str() + keyword.size(), " [ %lf %lf ] [ %lf %lf %lf ] %lf %255s", &a, &b, &r, &g,
+                             &bl, &size, name),
+                      7)
+                << line;
+            image = name;
+            elements++;
+        }
+        if (!image.empty()) {
+            ASSERT_EQ(image[0], '@') << line;
+            EXPECT_NE(file(image.substr(1)), nullptr) << line;
+        }
+        if (keyword == "flare_vector") {
+            EXPECT_GT(elements, 0);
+            EXPECT_LE(elements, 8);
+            elements = 0;
+            flares++;
+        }
         double x, y, z;
         if (keyword == "sun_vector") {
             ASSERT_EQ(sscanf(line.c_str() + keyword.size(), " [ %lf %lf %lf ]", &x, &y, &z), 3);
@@ -490,6 +516,8 @@ TEST_P(TrackFiles, LightingUsesKnownKeywordsAndTheSunIsUp)
         }
     }
     EXPECT_TRUE(sun);
+    EXPECT_EQ(flares, 1) << "the sun's lens flare";
+    EXPECT_EQ(elements, 0) << "elements after the last flare are dropped by the reader";
 }
 
 uint32_t be32(const unsigned char* p)

@@ -63,5 +63,33 @@ void track_build_testflat(std::vector<Member>* members);
 // builder with a message when a face or the notice cannot be read.
 void fonts_build(std::vector<Member>* members);
 
+// The statue textures ("startgate.ppm", "haybale.ppm", ...), the roost particle "roost.png"
+// and the decal images
+// ("decal_line.png", "decal_tyre.png", "decal_logo.png").
+void scenery_images_build(std::vector<Member>* members);
+
 // The ground tile images "grass.png" and "dirt.png" the tracks' tileinfo names.
 void tiles_build(std::vector<Member>* members);
+
+// An 8-bit RGBA PNG of w x h pixels (rows top first, 4 bytes a pixel).
+Bytes image_png_rgba(const Bytes& rgba, int w, int h);
+// A binary PPM ("P6") of w x h RGB pixels.
+Bytes image_ppm(const Bytes& rgb, int w, int h);
+// 32 well-mixed bits of a lattice point and a seed.
+uint32_t image_hash(uint32_t x, uint32_t y, uint32_t seed);
+// Smooth value noise 0..1 at (x, y) in lattice units; with period > 0 it wraps every
+// period cells.
+double image_value_noise(double x, double y, uint32_t seed, int period);
+
+// The default sky faces "sky-n.ppm" .. "sky-u.ppm", the environment map "sky-env.ppm" and
+// the lens-flare images, for the start-up track's sun.
+void sky_build(std::vector<Member>* members);
+// A track's own sky faces in its folder (prefix ends in '/'), and the lighting lines that
+// name them.
+std::string sky_build_track(std::vector<Member>* members, const std::string& prefix, const double sun[3]);
+// The lighting lines of the sun's lens flare along sun.
+std::string sky_flare_lines(const double sun[3]);
+
+// The textures of the bikes, wheels, riding gear and helmets with their skin variants, and
+// the ".info" texts that give each bike texture its number-plate colours.
+void skins_build(std::vector<Member>* members);

@@ -20,7 +20,12 @@
 //   rasterised from the system's DejaVu faces, and their licence notice
 //   "fonts/LICENSE-DejaVu.txt" (see fonts.cpp).
 // - the ground tile images "grass.png" and "dirt.png" (see tiles.cpp).
-// Images the data names for the bike, rider and start gate are not made here yet.
+// - the sky faces "sky-n.ppm" .. "sky-u.ppm", the environment map "sky-env.ppm" and the
+//   lens-flare images (see sky.cpp); a track whose sun the default sky does not show has
+//   faces of its own in its folder, named by its "lighting".
+// - the bike, wheel, riding-gear and helmet textures with their skin variants and plate
+//   colours (see skins.cpp).
+// - the statue textures, the roost particle and the decal images (see tiles.cpp).
 //
 // The output is byte-identical on every machine for the same sources, because
 // the expected digest of the archive's first MiB is compiled into the program:
@@ -50,6 +55,9 @@ int main(int argc, char** argv)
     track_build_testflat(&members);
     fonts_build(&members);
     tiles_build(&members);
+    scenery_images_build(&members);
+    sky_build(&members);
+    skins_build(&members);
     Bytes archive = archive_bytes(members);
 
     // Written under a name of this process and renamed, so an interrupted

@@ -265,6 +265,84 @@ Bytes startgate_model(bool coarse)
     return vx_text({{32, 1, 0.6, plate}, {64, 1, 0.9, hinge}});
 }
 
+// A cylinder along y: the x-axis cylinder with x and y exchanged, faces turned back.
+void cylinder_y(Mesh* m, double x, double y, double z, double radius, double half_height, bool coarse)
+{
+    const double origin[3] = {0, 0, 0};
+    const double c[3] = {y, x, z};
+    Mesh t;
+    cylinder_x(&t, c, radius, half_height, origin, coarse);
+    int base = (int)m->vertices.size();
+    for (Vertex v : t.vertices) {
+        double px = v.p[0], nx = v.n[0];
+        v.p[0] = v.p[1];
+        v.p[1] = px;
+        v.n[0] = v.n[1];
+        v.n[1] = nx;
+        m->vertices.push_back(v);
+    }
+    for (size_t i = 0; i < t.triangles.size(); i += 3) {
+        m->triangles.push_back(base + t.triangles[i]);
+        m->triangles.push_back(base + t.triangles[i + 2]);
+        m->triangles.push_back(base + t.triangles[i + 1]);
+    }
+}
+
+// Trackside statues, standing on their origin (y = 0 is the ground), the side facing the
+// course toward +z. Sizes in feet.
+Mesh haybale_mesh()
+{
+    const double o[3] = {0, 0, 0};
+    Mesh m;
+    box_at(&m, 0, 1.0, 0, 2.0, 1.0, 1.1, o);
+    return m;
+}
+
+Mesh tyres_mesh(bool coarse)
+{
+    Mesh m;
+    for (int k = 0; k < 3; k++)
+        cylinder_y(&m, 0, 0.4 + 0.8 * k, 0, 1.2, 0.38, coarse);
+    return m;
+}
+
+Mesh banner_poles_mesh()
+{
+    const double o[3] = {0, 0, 0};
+    Mesh m;
+    box_at(&m, -6.0, 4.0, 0, 0.15, 4.0, 0.15, o);
+    box_at(&m, 6.0, 4.0, 0, 0.15, 4.0, 0.15, o);
+    return m;
+}
+
+Mesh banner_cloth_mesh()
+{
+    const double o[3] = {0, 0, 0};
+    Mesh m;
+    box_at(&m, 0, 6.4, 0, 5.85, 1.4, 0.05, o);
+    return m;
+}
+
+Mesh tree_mesh(bool coarse)
+{
+    const double o[3] = {0, 0, 0};
+    Mesh m;
+    box_at(&m, 0, 4.0, 0, 0.5, 4.0, 0.5, o);
+    box_at(&m, 0, 10.0, 0, 3.5, 3.0, 3.5, o);
+    if (!coarse)
+        box_at(&m, 0, 14.0, 0, 2.2, 1.6, 2.2, o);
+    return m;
+}
+
+Mesh rock_mesh()
+{
+    const double o[3] = {0, 0, 0};
+    Mesh m;
+    box_at(&m, 0, 0.9, 0, 1.6, 1.1, 1.3, o);
+    box_at(&m, 0.5, 1.9, 0.2, 0.9, 0.5, 0.8, o);
+    return m;
+}
+
 } // namespace
 
 const char* const models_bike_bases[] = {
@@ -299,4 +377,13 @@ void models_build(std::vector<Member>* members)
     members_add(members, "startgate.vx", startgate_model(false), true);
     // Past 64 ft the gate is one box.
     members_add(members, "startgate_lod6.vx", startgate_model(true), true);
+    members_add(members, "haybale.vx", one_part(haybale_mesh(), 4, 0.05), true);
+    members_add(members, "tyres.vx", one_part(tyres_mesh(false), 16, 0.2), true);
+    members_add(members, "tyres_lod6.vx", one_part(tyres_mesh(true), 16, 0.2), true);
+    // The frame's poles shine; the cloth is matt.
+    members_add(members, "banner.vx", vx_text({{4, 1, 0.05, banner_cloth_mesh()}, {48, 1, 0.7, banner_poles_mesh()}}),
+                true);
+    members_add(members, "tree.vx", one_part(tree_mesh(false), 2, 0.02), true);
+    members_add(members, "tree_lod6.vx", one_part(tree_mesh(true), 2, 0.02), true);
+    members_add(members, "rock.vx", one_part(rock_mesh(), 8, 0.1), true);
 }

@@ -444,6 +444,148 @@ void layout_build(TrackLayout* layout, const Course* c)
     }
 }
 
+// ---- Scenery: statues and decals --------------------------------------------
+
+// atan2 from square roots and a series only, so the bytes never depend on libm: two
+// half-angle steps bring the argument below tan(pi/16), where 9 terms are exact to 1e-15.
+double plain_atan(double t)
+{
+    for (int k = 0; k < 2; k++)
+        t = t / (1 + std::sqrt(1 + t * t));
+    double t2 = t * t, term = t, sum = 0;
+    for (int k = 0; k < 9; k++) {
+        sum += term / (2 * k + 1);
+        term *= -t2;
+    }
+    return 4 * sum;
+}
+
+double plain_atan2(double y, double x)
+{
+    const double pi = 3.14159265358979323846;
+    if (x == 0 && y == 0)
+        return 0;
+    if (std::fabs(y) <= std::fabs(x)) {
+        double a = plain_atan(y / x);
+        return x > 0 ? a : (y >= 0 ? a + pi : a - pi);
+    }
+    double a = pi / 2 - plain_atan(x / y);
+    return y > 0 ? a : a - pi;
+}
+
+// The yaw whose model +z, (sin yaw, cos yaw), points along (dx, dz).
+double facing_yaw(double dx, double dz) { return plain_atan2(dx, dz); }
+
+void statue_line(std::string* t, double x, double z, double yaw, const char* name)
+{
+    const double p[3] = {x, 0.0, z};
+    t->push_back('[');
+    for (int k = 0; k < 3; k++) {
+        if (k)
+            t->push_back(' ');
+        text_fixed(t, p[k], 3);
+    }
+    *t += "] ";
+    text_fixed(t, yaw, 6);
+    *t += " @";
+    *t += name;
+    *t += ".vx @";
+    *t += name;
+    *t += ".ppm @";
+    *t += name;
+    *t += ".shp\n";
+}
+
+void decal_line(std::string* t, double x, double z, double angle, double size, double aspect, const char* image)
+{
+    t->push_back('[');
+    text_fixed(t, x, 3);
+    t->push_back(' ');
+    text_fixed(t, z, 3);
+    *t += "] ";
+    text_fixed(t, angle, 6);
+    t->push_back(' ');
+    text_fixed(t, size, 3);
+    t->push_back(' ');
+    text_fixed(t, aspect, 4);
+    *t += " @";
+    *t += image;
+    t->push_back('\n');
+}
+
+// Trackside statues every 90 ft or so, alternating sides: hay bales and tyre stacks on
+// the edge of the track (close enough to hit), banner frames facing the course a little
+// further out, trees and rocks beyond the shoulder. None lands on another part of the
+// course. Then tyre stacks at both ends of the gate row and banners beside the straight.
+Bytes statues_text(const Course* c, const CourseIndex* ix)
+{
+    std::string t;
+    const double gx = kControl[kGateControl][0], gz = kControl[kGateControl][1];
+    const double row = (kGates + 1) / 2.0 * kGateSpacing;
+    statue_line(&t, gx - 4, gz - row - 3, 0, "tyres");
+    statue_line(&t, gx - 4, gz + row + 3, 0, "tyres");
+    statue_line(&t, gx + 30, gz - kPadHalfWidth - 8, 0, "banner");
+    statue_line(&t, gx + 30, gz + kPadHalfWidth + 8, 3.141593, "banner");
+
+    struct Kind {
+        const char* name;
+        double offset; // beyond the half-width
+        int count;     // in a row along the course
+    };
+    const Kind kinds[] = {{"haybale", 2.5, 3}, {"tyres", 2.0, 1}, {"tree", 20, 1}, {"banner", 7, 1},
+                          {"haybale", 2.5, 2}, {"rock", 14, 1},  {"tree", 28, 1}, {"rock", 9, 1}};
+    const int kind_count = (int)(sizeof kinds / sizeof kinds[0]);
+    double gate_s = c->control_s[kGateControl];
+    int n = (int)c->points.size();
+    Prng rng;
+    prng_seed(&rng, 0x73746174756573ull);
+    int k = 0;
+    for (double d = 200; d < c->length - 180; d += 90, k++) {
+        const Kind& kind = kinds[k % kind_count];
+        double side = (k & 1) ? 1 : -1;
+        double jitter = prng_unit(&rng) * 20 - 10;
+        for (int r = 0; r < kind.count; r++) {
+            double s = gate_s + d + jitter + r * 4.5;
+            const CoursePoint& p = c->points[(size_t)((long)std::floor(s / c->step + 0.5) % n)];
+            double nx = -p.tz * side, nz = p.tx * side; // away from the centre line
+            double off = p.half_width + kind.offset;
+            double x = p.x + nx * off, z = p.z + nz * off;
+            Nearest near = index_nearest(ix, c, x, z);
+            if (near.found && near.distance < near.point.half_width + kind.offset - 0.5)
+                continue;
+            // Bales lie along the course; the rest face it.
+            double yaw = kind.count > 1 ? facing_yaw(p.tx, p.tz) + 1.5707963267948966 : facing_yaw(-nx, -nz);
+            statue_line(&t, x, z, yaw, kind.name);
+        }
+    }
+    return text_bytes(t);
+}
+
+// Start box markings: a line between each pair of gates where the riders wait and the
+// start line across the pad ahead of the gates; two logos on the grass beside the
+// straight; a few tyre marks through the turns.
+Bytes decals_text(const Course* c)
+{
+    std::string t;
+    const double gx = kControl[kGateControl][0], gz = kControl[kGateControl][1];
+    const double half_pi = 1.5707963267948966;
+    for (int i = 0; i <= kGates; i++)
+        decal_line(&t, gx - 7, gz + (i - kGates / 2.0) * kGateSpacing, half_pi, 8, 0.2, "decal_line.png");
+    decal_line(&t, gx + 6, gz, half_pi, 2, 36, "decal_line.png");
+    decal_line(&t, gx + 60, gz - kPadHalfWidth - 12, 0, 14, 1, "decal_logo.png");
+    decal_line(&t, gx + 60, gz + kPadHalfWidth + 12, 0, 14, 1, "decal_logo.png");
+    double gate_s = c->control_s[kGateControl];
+    int n = (int)c->points.size();
+    for (int k = 0; k < 6; k++) {
+        double s = gate_s + 420 + k * 510;
+        const CoursePoint& p = c->points[(size_t)((long)std::floor(s / c->step + 0.5) % n)];
+        double lateral = (k % 3 - 1) * 4.0;
+        decal_line(&t, p.x - p.tz * lateral, p.z + p.tx * lateral, facing_yaw(p.tx, p.tz), 16, 0.12,
+                   "decal_tyre.png");
+    }
+    return text_bytes(t);
+}
+
 } // namespace
 
 void track_build_rabbithill(std::vector<Member>* members)
@@ -480,6 +622,8 @@ void track_build_rabbithill(std::vector<Member>* members)
 
     TrackLayout layout;
     layout_build(&layout, &c);
-    TrackLight light = {{0.62, 0.42, 0.48}, {1.0, 0.95, 0.85}, {0.5, 0.52, 0.6}};
+    TrackLight light = {{0.62, 0.42, 0.48}, {1.0, 0.95, 0.85}, {0.5, 0.52, 0.6}, false};
     track_write_folder(members, "rabbithill", "Rabbit Hill", &f, light, layout, true);
+    members_add(members, "rabbithill/statues", statues_text(&c, &ix), false);
+    members_add(members, "rabbithill/decals", decals_text(&c), false);
 }

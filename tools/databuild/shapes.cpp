@@ -170,6 +170,49 @@ std::vector<Sphere> startgate_spheres()
     return s;
 }
 
+// Trackside statues: hard, a little grippy, with the spheres inside the drawn boxes.
+const Surface kStatueSurface = {0.5, 30000, 2000};
+
+std::vector<Sphere> haybale_spheres()
+{
+    std::vector<Sphere> s;
+    for (int k = 0; k < 3; k++)
+        s.push_back({-1.2 + 1.2 * k, 1.0, 0, 1.0});
+    return s;
+}
+
+std::vector<Sphere> tyres_spheres()
+{
+    std::vector<Sphere> s;
+    for (int k = 0; k < 3; k++)
+        s.push_back({0, 0.5 + 0.8 * k, 0, 1.1});
+    return s;
+}
+
+std::vector<Sphere> banner_spheres()
+{
+    std::vector<Sphere> s;
+    for (int k = 0; k < 4; k++)
+        mirrored(&s, 6.0, 0.5 + 2.0 * k, 0, 0.3);
+    return s;
+}
+
+std::vector<Sphere> tree_spheres()
+{
+    std::vector<Sphere> s;
+    for (int k = 0; k < 3; k++)
+        s.push_back({0, 0.6 + 1.2 * k, 0, 0.6});
+    return s;
+}
+
+std::vector<Sphere> rock_spheres()
+{
+    std::vector<Sphere> s;
+    mirrored(&s, 0.7, 0.9, 0, 1.0);
+    s.push_back({0.5, 1.8, 0.2, 0.8});
+    return s;
+}
+
 } // namespace
 
 void shapes_build(std::vector<Member>* members)
@@ -183,4 +226,9 @@ void shapes_build(std::vector<Member>* members)
     members_add(members, "generic_swingarm.shp", shape_text(swingarm_spheres(), kSwingarm, kBikeSurface), false);
     members_add(members, "rear_wheel.shp", shape_text(wheel_spheres(kRearAxle, kRearTorus), kRearAxle, kWheelSurface), false);
     members_add(members, "startgate.shp", shape_text(startgate_spheres(), origin, kGateSurface), false);
+    members_add(members, "haybale.shp", shape_text(haybale_spheres(), origin, kStatueSurface), false);
+    members_add(members, "tyres.shp", shape_text(tyres_spheres(), origin, kStatueSurface), false);
+    members_add(members, "banner.shp", shape_text(banner_spheres(), origin, kStatueSurface), false);
+    members_add(members, "tree.shp", shape_text(tree_spheres(), origin, kStatueSurface), false);
+    members_add(members, "rock.shp", shape_text(rock_spheres(), origin, kStatueSurface), false);
 }

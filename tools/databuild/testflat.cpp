@@ -49,6 +49,6 @@ void track_build_testflat(std::vector<Member>* members)
         layout.first_lap.push_back(i);
         layout.normal_lap.push_back(i);
     }
-    TrackLight light = {{0.3, 0.9, 0.3}, {1.0, 0.97, 0.9}, {0.45, 0.47, 0.52}};
+    TrackLight light = {{0.3, 0.9, 0.3}, {1.0, 0.97, 0.9}, {0.45, 0.47, 0.52}, true};
     track_write_folder(members, "testflat", "Test Flat", &f, light, layout, false);
 }

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 
 #include "tools/databuild/databuild.h"
@@ -91,7 +92,108 @@ Bytes tile_image(uint64_t seed, const int base[3], const int spread[3])
     return png(rgba, kSide, kSide);
 }
 
+// A binary PPM of RGB pixels.
+Bytes ppm(const Bytes& rgb, int w, int h)
+{
+    std::string head = "P6\n";
+    text_int(&head, w);
+    head += ' ';
+    text_int(&head, h);
+    head += "\n255\n";
+    Bytes out = text_bytes(head);
+    out.insert(out.end(), rgb.begin(), rgb.end());
+    return out;
+}
+
+// A statue texture: base colour with noise, and an optional pattern on top.
+enum Pattern { PLAIN, STRAW, RINGS, STRIPES, BANNER, BARK };
+
+Bytes statue_image(uint64_t seed, const int base[3], int spread, Pattern pattern)
+{
+    const int side = 64;
+    Prng rng;
+    prng_seed(&rng, seed);
+    Bytes rgb((size_t)side * side * 3);
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            int n = (int)(prng_next(&rng) >> 57) - 64; // -64..63
+            int c[3] = {base[0], base[1], base[2]};
+            if (pattern == STRAW && ((x + 3 * y) % 7 == 0 || (x * 5 + y) % 11 == 0))
+                n -= 40;
+            if (pattern == RINGS && (y % 16) < 2)
+                n -= 30;
+            if (pattern == STRIPES && ((x + y) / 8) % 2 == 0)
+                c[0] = 230, c[1] = 230, c[2] = 230;
+            if (pattern == BANNER) {
+                bool letter = y >= 20 && y < 44 && (x % 12) >= 2 && (x % 12) < 9 && !((x % 12) >= 4 && (x % 12) < 7 && y >= 26 && y < 38);
+                if (letter)
+                    c[0] = 250, c[1] = 245, c[2] = 235, n /= 4;
+            }
+            if (pattern == BARK && (x % 9) == 0)
+                n -= 35;
+            for (int k = 0; k < 3; k++) {
+                int v = c[k] + spread * n / 64;
+                rgb[((size_t)y * side + x) * 3 + k] = (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
+            }
+        }
+    return ppm(rgb, side, side);
+}
+
+// An RGBA decal or particle picture from a coverage function of the pixel centre
+// (0..1 each way) giving alpha 0..255.
+template <typename F> Bytes alpha_image(int w, int h, const int colour[3], F coverage)
+{
+    Bytes rgba((size_t)w * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint8_t* p = &rgba[((size_t)y * w + x) * 4];
+            p[0] = (uint8_t)colour[0];
+            p[1] = (uint8_t)colour[1];
+            p[2] = (uint8_t)colour[2];
+            p[3] = (uint8_t)coverage((x + 0.5) / w, (y + 0.5) / h);
+        }
+    return png(rgba, w, h);
+}
+
 } // namespace
+
+void scenery_images_build(std::vector<Member>* members)
+{
+    const int gate[3] = {150, 150, 160}, hay[3] = {205, 175, 90}, tyre[3] = {38, 38, 40}, cloth[3] = {200, 40, 30};
+    const int leaves[3] = {50, 105, 40}, stone[3] = {128, 124, 118};
+    members_add(members, "startgate.ppm", statue_image(0x67617465, gate, 20, STRIPES), true);
+    members_add(members, "haybale.ppm", statue_image(0x686179, hay, 30, STRAW), true);
+    members_add(members, "tyres.ppm", statue_image(0x74797265, tyre, 12, RINGS), true);
+    members_add(members, "banner.ppm", statue_image(0x62616e, cloth, 16, BANNER), true);
+    members_add(members, "tree.ppm", statue_image(0x74726565, leaves, 40, PLAIN), true);
+    members_add(members, "rock.ppm", statue_image(0x726f636b, stone, 35, PLAIN), true);
+
+    // Roost: a soft round dot, dirt coloured (the roost types tint it further).
+    const int white[3] = {255, 255, 255};
+    members_add(members, "roost.png", alpha_image(32, 32, white, [](double u, double v) {
+        double d2 = ((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5)) * 4;
+        return d2 >= 1 ? 0 : (int)(255 * (1 - d2) * (1 - d2));
+    }), false);
+    // Decals: a white start-box line (solid, soft edges across), a tyre mark (dark, broken
+    // tread blocks) and a round logo (a ring with a bar).
+    members_add(members, "decal_line.png", alpha_image(16, 64, white, [](double u, double) {
+        double e = u < 0.5 ? u : 1 - u;
+        return e > 0.2 ? 230 : (int)(230 * e / 0.2);
+    }), false);
+    const int rubber[3] = {30, 26, 22};
+    members_add(members, "decal_tyre.png", alpha_image(16, 64, rubber, [](double u, double v) {
+        int block = (int)(v * 16);
+        bool tread = ((block & 1) == 0) == (u < 0.5);
+        return u > 0.1 && u < 0.9 ? (tread ? 170 : 90) : 0;
+    }), false);
+    const int logo[3] = {240, 200, 20};
+    members_add(members, "decal_logo.png", alpha_image(64, 64, logo, [](double u, double v) {
+        double d2 = (u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5);
+        bool ring = d2 < 0.2025 && d2 > 0.1225;
+        bool bar = v > 0.42 && v < 0.58 && u > 0.2 && u < 0.8;
+        return ring || bar ? 255 : 0;
+    }), false);
+}
 
 void tiles_build(std::vector<Member>* members)
 {

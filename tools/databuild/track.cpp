@@ -199,7 +199,7 @@ const char kTileinfo[] =
     "erode_depth 1\n"
     "addtile\n";
 
-Bytes lighting_text(const TrackLight& light)
+Bytes lighting_text(const TrackLight& light, const std::string& sky_lines)
 {
     std::string t;
     t += "sun_vector ";
@@ -213,6 +213,8 @@ Bytes lighting_text(const TrackLight& light)
     t += "dynamic_lighting 1\n";
     t += "near_plane 0.25\n";
     t += "far_plane 4000\n";
+    t += sky_lines;
+    t += sky_flare_lines(light.sun);
     return text_bytes(t);
 }
 
@@ -352,7 +354,9 @@ void track_write_folder(std::vector<Member>* members, const std::string& folder,
     Bytes hf = terrain_hf(f);
     std::vector<uint8_t> shadow = shadows ? cast_shadows(f, light.sun) : std::vector<uint8_t>(f->heights.size(), 0);
     members_add(members, prefix + "desc", text_bytes(display_name + "\n"), false);
-    members_add(members, prefix + "lighting", lighting_text(light), false);
+    std::vector<Member> sky;
+    std::string sky_lines = light.own_sky ? sky_build_track(&sky, prefix, light.sun) : std::string();
+    members_add(members, prefix + "lighting", lighting_text(light, sky_lines), false);
     members_add(members, prefix + "tileinfo", text_bytes(kTileinfo), false);
     members_add(members, prefix + "timing_gates", timing_gates_text(layout), false);
     members_add(members, prefix + "terrain.hf", hf, true);
@@ -361,4 +365,5 @@ void track_write_folder(std::vector<Member>* members, const std::string& folder,
     if (shadows)
         members_add(members, prefix + "shadows.pgm", shadows_pgm(f, shadow), true);
     members_add(members, prefix + "map.png", map_png(f), false);
+    members->insert(members->end(), sky.begin(), sky.end());
 }

@@ -21,6 +21,7 @@ struct TrackLight {
     double sun[3];       // toward the sun, as written (the game normalises it)
     double sun_color[3];
     double ambient[3];
+    bool own_sky; // sky faces of its own in the folder, for a sun the default sky does not show
 };
 
 struct TrackStartGate {

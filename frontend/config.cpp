@@ -11,6 +11,7 @@
 #include "engine/stream.h"
 #include "engine/widget.h"
 #include "frontend/controls.h"
+#include "frontend/net.h"
 #include "frontend/setup_file.h"
 #include "platform/quil_log.h"
 #include "race/game.h"
@@ -18,14 +19,7 @@
 #include "race/race_front.h"
 #include "race/render_world.h"
 
-static char config_own_history[CONFIG_SERVER_HISTORY][CONFIG_SERVER_CHARS + 1];
-char (*config_server_history)[CONFIG_SERVER_CHARS + 1] = config_own_history;
-
-void config_clear_server_history()
-{
-    for (int i = 0; i < CONFIG_SERVER_HISTORY; i++)
-        memset(config_server_history[i], 0, CONFIG_SERVER_CHARS + 1);
-}
+void config_clear_server_history() { memset(net_server_history, 0, sizeof net_server_history); }
 
 namespace {
 
@@ -65,10 +59,6 @@ const SettingKey race_keys[] = {
 const SettingKey after_slot_keys[] = {
     {"ghost_fade_distance", "Ghost Fade Distance"},
     {"time_trial_abort", "Backing Up Aborts Attempt"},
-};
-const SettingKey after_setup_keys[] = {
-    {"video_mode", "Video Mode"},
-    {"server_name", "Server"},
 };
 const SettingKey view_keys[] = {
     {"ground_detail", "Ground Geometric Detail"},
@@ -163,11 +153,13 @@ void read_key(const char* key, const char* value)
         setup_setting_set("Video Mode", value);
         return;
     }
-    if (read_setting_key(after_setup_keys, key, value))
+    if (strcmp(key, "server_name") == 0) {
+        widget_text_set(&net_server_field, value);
         return;
-    int line = numbered_key(key, "server_name_hist", CONFIG_SERVER_HISTORY);
+    }
+    int line = numbered_key(key, "server_name_hist", NET_HISTORY);
     if (line >= 0) {
-        snprintf(config_server_history[line], CONFIG_SERVER_CHARS + 1, "%s", value);
+        snprintf(net_server_history[line], sizeof net_server_history[line], "%s", value);
         return;
     }
     if (read_setting_key(view_keys, key, value))
@@ -258,9 +250,10 @@ void config_write_stream(Stream* s)
     }
     write_settings(s, after_slot_keys);
     setup_write(s);
-    write_settings(s, after_setup_keys);
-    for (int i = 0; i < CONFIG_SERVER_HISTORY; i++)
-        stream_printf(s, "server_name_hist%02d=%.127s\n", i, config_server_history[i]);
+    write_setting(s, "video_mode", "Video Mode");
+    stream_printf(s, "server_name=%s\n", net_server_field.text);
+    for (int i = 0; i < NET_HISTORY; i++)
+        stream_printf(s, "server_name_hist%02d=%.127s\n", i, net_server_history[i]);
     write_settings(s, view_keys);
     write_integer(s, lookahead_key);
     char binding[1024];

@@ -5,21 +5,14 @@
 // nothing; numbers are clamped to their setting's range; later lines override earlier
 // ones; a line longer than 1023 characters is read in pieces, each a line of its own.
 // Settings are reached by their labels (engine/widget.h); a label nobody registered is
-// skipped on reading and writes no line. Main thread only.
+// skipped on reading and writes no line. The race server and its history are the
+// Multiplayer screen's (frontend/net.h). Main thread only.
 #pragma once
 #include <cstddef>
 
 struct Stream;
 
-enum {
-    CONFIG_LINE_SIZE = 1024,     // a line read is at most 1023 characters
-    CONFIG_SERVER_HISTORY = 16,  // remembered race servers
-    CONFIG_SERVER_CHARS = 127,   // characters of one
-};
-
-// The remembered race servers, newest first ("server_name_hist00".."15"); points at the
-// settings file's own lines until the Multiplayer screen hands it its history.
-extern char (*config_server_history)[CONFIG_SERVER_CHARS + 1];
+enum { CONFIG_LINE_SIZE = 1024 };  // a line read is at most 1023 characters
 
 // Reads "@config" into the settings; a missing file leaves the defaults.
 void config_read();
@@ -28,7 +21,7 @@ void config_read();
 void config_write();
 // config_write's work: 1 when the new file is in place, 0 when the old one was kept.
 int config_write_checked();
-// Forgets the remembered race servers.
+// Forgets the remembered race servers (the Multiplayer screen's history, net_server_history).
 void config_clear_server_history();
 
 // One line of the file (a trailing line end is removed).

@@ -10,6 +10,7 @@
 #include "engine/font.h"
 #include "engine/mem.h"
 #include "engine/stream.h"
+#include "frontend/net.h"
 #include "frontend/setup_file.h"
 #include "race/demo.h"
 #include "race/game.h"
@@ -254,8 +255,7 @@ static int read_setup(const char* args)
         msg_post("Error reading setup");
         return 1;
     }
-    if (console_links.client_info_changed)
-        console_links.client_info_changed();
+    net_mark_client_info_changed();
     int w = game_riders.watched;
     if (w >= 0 && w < RIDER_SLOT_COUNT && game_riders.control_kind[w] == CONTROL_LOCAL && game_riders.bike[w])
         bike_apply_settings(game_riders.bike[w]);
@@ -293,11 +293,7 @@ static int send_file(const char* rest)
         msg_post(name_refused);
         return 0;
     }
-    if (!console_links.start_upload) {
-        msg_post("Not connected to server");
-        return 1;
-    }
-    console_links.start_upload(rest);
+    net_start_upload(rest);
     return 1;
 }
 
@@ -316,8 +312,8 @@ static int chat(const char* line)
     }
     char text[CONSOLE_CHAT_MAX + 1];
     snprintf(text, sizeof text, "%s", line);
-    if (!console_links.send_chat || !console_links.send_chat(text))
-        msg_post(text);  // no server link to send it through: shown here only
+    if (!net_send_chat(text))
+        msg_post("Not connected to server");
     return 1;
 }
 

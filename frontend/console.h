@@ -33,9 +33,6 @@ extern ConsoleKeys console_keys;
 // What the console asks of components that may be missing; the program's entry fills
 // them, and a slot left none makes its command say it is not available.
 struct ConsoleLinks {
-    int (*send_chat)(const char* line);             // queues a chat line; 0 when offline
-    void (*start_upload)(const char* command_line); // "sendfile <name>"
-    void (*client_info_changed)();                  // the rider's identity goes to the server again
     void (*set_pipe)(int slot, float l1, float l2, float gain, int first, int last);
     void (*clear_render_stat_peaks)();              // "renderstats" starts its largest values afresh
 };

@@ -8,6 +8,7 @@
 #include "engine/widget.h"
 #include "frontend/config.h"
 #include "frontend/controls.h"
+#include "frontend/net.h"
 #include "race/game.h"
 #include "race/render_world.h"
 
@@ -25,8 +26,8 @@ static Choice choices[] = {
     {"Gate 6", no_yes, 2, 0, {}},
     {"Automatic Shifting", no_yes, 2, 1, {}},
 };
-static char name_text[64], server_text[128];
-static TextField fields[] = {{"Name", 63, name_text, 0, 1, {}}, {"Server", 127, server_text, 0, 1, {}}};
+static char name_text[64];
+static TextField fields[] = {{"Name", 63, name_text, 0, 1, {}}};
 
 static int registered = [] {
     for (Slider& s : sliders)
@@ -52,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const TextField& f : fields)
         if ((int)strlen(f.text) > f.size)
             abort();
-    for (int i = 0; i < CONFIG_SERVER_HISTORY; i++)
-        if (strlen(config_server_history[i]) > CONFIG_SERVER_CHARS)
+    if ((int)strlen(net_server_field.text) > net_server_field.size)
+        abort();
+    for (int i = 0; i < NET_HISTORY; i++)
+        if (strlen(net_server_history[i]) > NET_TARGET_CHARS)
             abort();
     if (game_options.width < 1 || game_options.width > 16384 || game_options.height < 1 ||
         game_options.height > 16384 || render_billboard_lookahead < 0 || render_billboard_lookahead > 1024)

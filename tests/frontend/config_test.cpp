@@ -17,6 +17,7 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "frontend/controls.h"
+#include "frontend/net.h"
 #include "frontend/setup_file.h"
 #include "race/game.h"
 #include "race/hud.h"
@@ -36,6 +37,7 @@ protected:
         config_video_mode_name = nullptr;
         render_billboard_lookahead = 8;
         config_clear_server_history();
+        widget_text_set(&net_server_field, "localhost");
         remove((settings_home() + "config").c_str());
     }
 };
@@ -104,8 +106,8 @@ TEST_F(Config, TextsTrackHistoryAndBindings)
     config_read_text(text.data(), text.size());
     EXPECT_STREQ(config_track_name, "testflat");
     EXPECT_EQ(std::string(fixture_field("Name")->text), std::string(63, 'n'));
-    EXPECT_STREQ(fixture_field("Server")->text, "race.example");
-    EXPECT_EQ(std::string(config_server_history[3]), std::string(127, 'h'));
+    EXPECT_STREQ(net_server_field.text, "race.example");
+    EXPECT_EQ(std::string(net_server_history[3]), std::string(127, 'h'));
     EXPECT_STREQ(config_video_mode_name, "1024x768");
     EXPECT_EQ(fixture_choice("Video Mode")->index, 2);
     EXPECT_STREQ(menu_controls[MENU_CONTROL_THROTTLE].key_name, "space");
@@ -221,7 +223,7 @@ TEST_F(Config, WriterOrderAndRoundTrip)
     EXPECT_DOUBLE_EQ(value_of("Laps"), 12);
     EXPECT_DOUBLE_EQ(value_of("Gate 40"), 4);
     EXPECT_DOUBLE_EQ(value_of("Playback Mode"), 1);
-    EXPECT_STREQ(config_server_history[0], "race.example");
+    EXPECT_STREQ(net_server_history[0], "race.example");
     EXPECT_EQ(render_billboard_lookahead, 3);
     EXPECT_STREQ(menu_controls[MENU_CONTROL_CLUTCH].axis_name, "Pad axis 2");
     // The binding unbound at shutdown has no line: the next start keeps its default.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/mem.h"
+#include "frontend/net.h"
 #include "frontend/setup.h"
 #include "frontend/setup_file.h"
 #include "race/demo.h"
@@ -139,19 +140,20 @@ TEST_F(Console, ChatWithinTwoSecondsIsRefused)
     EXPECT_EQ(console_execute("again"), 1);
 }
 
-TEST_F(Console, OnlineChatGoesToTheServerLink)
+TEST_F(Console, OnlineChatIsQueuedForTheServer)
 {
-    static std::string sent;
-    console_links.send_chat = [](const char* line) {
-        sent = line;
-        return 1;
-    };
-    net_client.socket_open = 1;
+    net_client.socket_open = 1;  // online without a socket: queued, never sent
     std::string line(600, 'c');
     EXPECT_EQ(console_execute(line.c_str()), 1);
-    EXPECT_EQ(sent, std::string(CONSOLE_CHAT_MAX, 'c'));
-    console_links.send_chat = nullptr;
-    net_client.socket_open = 0;
+    int chats = 0;
+    for (const ReliableMessage* m = net_session.send_queue; m; m = m->next)
+        if (m->bytes[13] == NET_KIND_CHAT) {
+            chats++;
+            EXPECT_EQ(std::string((const char*)m->bytes + 14, (size_t)m->length - 14),
+                      std::string(CONSOLE_CHAT_MAX, 'c'));
+        }
+    EXPECT_EQ(chats, 1);
+    net_reset();
 }
 
 TEST_F(Console, HistoryAndScrolling)

@@ -119,7 +119,7 @@ std::deque<Slider> sliders;
 std::deque<Choice> choices;
 std::deque<TextField> fields;
 std::deque<std::string> labels;
-char name_text[64], number_text[4], server_text[128];
+char name_text[64], number_text[4];
 
 } // namespace
 
@@ -155,9 +155,6 @@ void settings_fixture_reset()
     widget_register(WIDGET_TEXT_FIELD, &fields.back());
     fields.push_back({"Number", 3, number_text, 0, 1, {}});
     widget_text_set(&fields.back(), "999");
-    widget_register(WIDGET_TEXT_FIELD, &fields.back());
-    fields.push_back({"Server", 127, server_text, 0, 1, {}});
-    widget_text_set(&fields.back(), "localhost");
     widget_register(WIDGET_TEXT_FIELD, &fields.back());
     static const char* const default_keys[MENU_CONTROL_COUNT] = {
         "x", "c", "v", "left", "right", "z", "up", "down", "right ctrl", "b",

@@ -8,8 +8,8 @@
 // The process's home folder (ending in '/'), made before the first file is opened.
 const std::string& settings_home();
 // Empties the settings table and registers fresh fixture records with their defaults:
-// every setup label, the race and view settings of the file, "Track", "Video Mode",
-// "Server" and "Use Framebuffer Objects"; the bindings get their defaults back.
+// every setup label, the race and view settings of the file, "Track", "Video Mode" and
+// "Use Framebuffer Objects"; the bindings get their defaults back.
 void settings_fixture_reset();
 // The registered record with this label; fails the test when there is none.
 Slider* fixture_slider(const char* label);

@@ -160,6 +160,14 @@ static void name_argument(const char* text, char* out, size_t size)
 
 static const char* const name_refused = "Give a plain file name: no '/', '\\' or '..', not beginning with '.'";
 
+// The message refusing a file name, or none when it is a plain one.
+static const char* name_problem(const char* name)
+{
+    if (strlen(name) > SETUP_NAME_MAX)
+        return "Name too long";
+    return setup_name_is_plain(name) ? nullptr : name_refused;
+}
+
 static void save_track_info()
 {
     if (!game_track_folder)
@@ -247,8 +255,8 @@ static int read_setup(const char* args)
         msg_post("Usage: readsetup <name>");
         return 1;
     }
-    if (!setup_name_is_plain(name)) {
-        msg_post(name_refused);
+    if (const char* problem = name_problem(name)) {
+        msg_post(problem);
         return 0;
     }
     if (!setup_read_file(name)) {
@@ -271,8 +279,8 @@ static int write_setup(const char* args)
         msg_post("Usage: writesetup <name>");
         return 1;
     }
-    if (!setup_name_is_plain(name)) {
-        msg_post(name_refused);
+    if (const char* problem = name_problem(name)) {
+        msg_post(problem);
         return 0;
     }
     // A failed write keeps the old file and must not claim otherwise.
@@ -289,8 +297,8 @@ static int send_file(const char* rest)
         msg_post("Usage: sendfile <name>");
         return 1;
     }
-    if (!setup_name_is_plain(name)) {
-        msg_post(name_refused);
+    if (const char* problem = name_problem(name)) {
+        msg_post(problem);
         return 0;
     }
     net_start_upload(rest);
@@ -449,7 +457,11 @@ void console_name_demo(const char* text)
     }
     char name[1024];
     snprintf(name, sizeof name, "%.*s", (int)n, text);
-    if (!setup_name_is_plain(name) || !demo_set_save_name(name)) {
+    if (const char* problem = name_problem(name)) {
+        msg_post(problem);
+        return;
+    }
+    if (!demo_set_save_name(name)) {
         msg_post(name_refused);
         return;
     }

@@ -134,7 +134,7 @@ void setup_write(Stream* stream)
 
 int setup_name_is_plain(const char* name)
 {
-    if (!name || !*name || name[0] == '.' || strlen(name) > 200 || strstr(name, ".."))
+    if (!name || !*name || name[0] == '.' || strlen(name) > SETUP_NAME_MAX || strstr(name, ".."))
         return 0;
     for (const char* c = name; *c; c++)
         if (*c == '/' || *c == '\\' || *c == ':' || (unsigned char)*c < 32 || *c == 127)

@@ -22,8 +22,9 @@ int setup_read_key(const char* key, const char* value);
 // Writes every setup key in order (a label nobody registered writes no line).
 void setup_write(Stream* stream);
 
-// 1 when name can name a file of the home folder's setups: not empty, no '/', '\\' or
-// "..", not beginning with '.', no control characters, at most 200 characters.
+enum { SETUP_NAME_MAX = 255 };  // the longest file name the file systems take
+// 1 when name can name a file of the home folder's setups: not empty, no '/', '\\', ':' or
+// "..", not beginning with '.', no control characters, at most SETUP_NAME_MAX characters.
 int setup_name_is_plain(const char* name);
 // Every "key=value" line of a setup file's bytes to setup_read_key (other lines and keys
 // are ignored).

@@ -124,6 +124,10 @@ TEST_F(Console, FileNamesMustBePlain)
         EXPECT_NE(newest().find("plain file name"), std::string::npos) << line << ": " << newest();
     }
     EXPECT_EQ(home_file("config"), "");
+    // Longer than a file system's file name: refused before anything is opened.
+    std::string long_line = "/writesetup " + std::string(SETUP_NAME_MAX + 1, 'n');
+    EXPECT_EQ(console_execute(long_line.c_str()), 0);
+    EXPECT_EQ(newest(), "Name too long");
     const char* names[] = {"ok", "my setup", "a.b", "x..y"};
     int plain[] = {1, 1, 1, 0};
     for (int i = 0; i < 4; i++)

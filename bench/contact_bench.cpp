@@ -153,9 +153,7 @@ struct Scene {
         int touched = 0;
         for (Bike* bike : bikes)
             touched += contact_bike_ground(bike) != 0;
-        for (size_t i = 0; i < bikes.size(); i++)
-            for (size_t j = i + 1; j < bikes.size(); j++)
-                touched += contact_bike_bike(bikes[i], bikes[j], 0) != 0;
+        contact_bike_pairs(bikes.data(), (int)bikes.size(), 0);
         return touched;
     }
 };

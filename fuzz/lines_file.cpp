@@ -1,6 +1,7 @@
 // Lines file reading: whatever the text, the store holds only whole slots with statistics in
 // range and distinct ids, and a store of finite points written and read back writes the same
-// text again.
+// text again. Thinning the first-lap sections of what was read leaves none full and the store
+// as sound.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -91,6 +92,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     read_into(in_path, &layout);
     int finite = check(&layout);
     std::string first = write_text(out_path, &layout);
+    {
+        // Thinning a copy: the round trip below checks the store as read.
+        static TimingLayout thinned;
+        if (!thinned.line_store)
+            thinned.line_store = lines_store_alloc(SECTIONS);
+        thinned.line_id_counter = 0;
+        read_into(in_path, &thinned);
+        lines_thin_first_lap(thinned.line_store, SECTIONS - 1);
+        check(&thinned);
+        for (int s = 0; s < SECTIONS - 1; s++) {
+            int used = 0;
+            for (int i = 0; i < LINES_SLOTS; i++)
+                used += lines_block(thinned.line_store, s)[i].count > 0;
+            // Each round takes two off the count but may find only one line to drop.
+            if (used >= LINES_SLOTS)
+                abort();
+        }
+    }
     if (!finite)
         return 0;
     layout.line_id_counter = 0;

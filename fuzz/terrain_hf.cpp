@@ -1,5 +1,6 @@
 // "terrain.hf" and what it pulls in: the input becomes the height field file of a
-// track folder whose other files are valid, and the whole terrain is loaded and freed.
+// track folder whose other files are valid (handed over in memory, as the track load
+// does), and the whole terrain is loaded and freed.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,12 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (folder.empty())
         make_folder();
-    write_file(folder + "/terrain.hf", std::string((const char*)data, size));
+    // Read from memory, as the track load hands over the bytes it digested.
+    terrain_use_height_file(data, size);
     Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
     if (terrain_load(t, folder.c_str(), 1)) {
         terrain_height_at(t, 10.0f, 20.0f);
         terrain_free(t);
     }
+    terrain_use_height_file(nullptr, 0);
     free(t);
     return 0;
 }

@@ -348,8 +348,7 @@ static int game_shutdown()
         race_front.net_disconnect();
     race_front.net_reset();
     series_record_event();
-    if (lines_file_name)
-        lines_save_store(lines_file_name);
+    race_save_lines();
     lines_store_clear(gate_layout.line_store);
     // The window wait and the first frame can end start-up before the world exists.
     contact_set_world(nullptr, nullptr);

@@ -23,6 +23,7 @@
 #include "engine/font.h"
 #include "engine/image.h"
 #include "platform/quil_audio.h"
+#include "platform/quil_event.h"
 #include "platform/quil_input.h"
 #include "platform/quil_window.h"
 #include "race/race_reset.h"
@@ -630,7 +631,7 @@ static void feed_engine_sounds()
         factor = 1;
     else
         factor = watching_local() ? 0.0f : 0.25f;
-    float volume = factor * (float)widget_setting_value("Volume") * 0.1f;
+    float volume = factor * game_setting_or_default("Volume", 10.0f) * 0.1f;
     for (int i = 0; i < RIDER_SLOT_COUNT; i++)
         if (game_riders.bike[i] && game_riders.sound_voice[i])
             engine_sound_update(game_riders.bike[i], game_riders.sound_voice[i], volume);
@@ -792,6 +793,11 @@ static void handle_event(int code, int pressed, int* remembered_menu)
     if (menu_screen != *remembered_menu) {
         *remembered_menu = menu_screen;
         game_menu_changed = 1;
+    }
+    // The window's close button (or Alt+F4) ends the program through the normal shutdown.
+    if (pressed && code == (int)QUIL_CLOSE_EVENT) {
+        game_quit = 1;
+        return;
     }
     game_binding_event(game_control_bindings, code, pressed);
     if (code == game_menu_key_codes[MENU_KEY_CURSOR_LEFT])

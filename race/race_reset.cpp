@@ -297,14 +297,29 @@ static void free_riders()
     quil_log("Finished deallocating bikes\n");
 }
 
+// Whether the store holds what a lines file should keep: it was loaded from the file, or a line
+// was learned since (every learned line takes a new id). Saving a store that was never loaded
+// would write an empty file into the home folder, hiding the lines the game data ships.
+static int lines_loaded;
+static int lines_ids_after_load;
+
+int race_save_lines()
+{
+    if (!game_learning || !lines_file_name || !game_track_folder || !gate_layout.line_store)
+        return 0;
+    if (!lines_loaded && gate_layout.line_id_counter == lines_ids_after_load)
+        return 0;
+    return lines_save_to(gate_layout.line_store, game_track_folder, lines_file_name);
+}
+
 static void remember_lines()
 {
     render_loading_screen("Remembering lines...");
     if (game_track_folder) {
-        if (lines_file_name)
-            lines_save_store(lines_file_name);
+        race_save_lines();
         lines_store_clear(gate_layout.line_store);
     }
+    lines_loaded = 0;
     demo_close_read();
 }
 
@@ -313,19 +328,10 @@ static void read_lines(int robot_skill)
 {
     race_lines_choice = robot_skill >= 0 && robot_skill < 3 ? robot_skill : -1;
     lines_file_name = race_lines_choice >= 0 ? lines_names[race_lines_choice] : nullptr;
-    if (!lines_file_name || !game_track_folder)
-        return;
-    char path[1100];
-    if (snprintf(path, sizeof path, "@%s/%s", game_track_folder, lines_file_name) >= (int)sizeof path)
-        return;
-    Stream* s = stream_open(path, "rb");
-    if (!s)
-        return;
-    int sections = -1;
-    if (stream_scanf(s, "ct03 %d ", &sections) == 1 && sections == gate_section_total(&gate_layout) &&
-        sections > 0)
-        lines_read_sections(s, sections);
-    stream_close(s);
+    lines_loaded = 0;
+    if (lines_file_name && game_track_folder && gate_layout.line_store)
+        lines_loaded = lines_load(&gate_layout, game_track_folder, lines_file_name, game_render_detail.debug_level);
+    lines_ids_after_load = gate_layout.line_id_counter;
 }
 
 static const char* choose_track(int demo_playback, int online)
@@ -508,7 +514,7 @@ int race_reset(const int* lineup, int demo_playback, int demo_recording, int len
 
     read_lines(robot_skill);
     render_loading_screen("Analyzing lines...");
-    lines_thin_first_lap();
+    lines_thin_first_lap(gate_layout.line_store, gate_layout.first_lap_sections);
     route_compute_tables();
 
     build_riders(online);
@@ -516,7 +522,7 @@ int race_reset(const int* lineup, int demo_playback, int demo_recording, int len
     if (demo_recording)
         demo_open_write();
     particle_reset_all();
-    lines_clear_last_use();
+    lines_clear_last_use(gate_layout.line_store);
 
     char text[64];
     snprintf(text, sizeof text, "%d MB texture memory used\n", (int)(texture_memory >> 20));

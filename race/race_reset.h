@@ -41,6 +41,9 @@ extern int race_force_reload;
 extern int race_lines_choice;
 // The chosen lines file of the track, or none.
 extern const char* lines_file_name;
+// With learning on ("--learn"), writes the learned lines to the chosen lines file, but only
+// when the store was loaded from it or has learned a line since; 1 when a file landed.
+int race_save_lines();
 
 // Restarts the race; the arguments are the line-up (160 codes; none = a time trial), demo
 // playback and recording flags, the race length in ticks (0 = laps only), laps and the robot

@@ -273,9 +273,7 @@ static void find_contacts()
             rider_list[n++] = bike;
         }
         mem_heapsort(rider_list, n, sizeof(Bike*), compare_speed_entries);
-        for (int i = 0; i < n; i++)
-            for (int j = i + 1; j < n; j++)
-                contact_bike_bike(rider_list[i], rider_list[j], 0);
+        contact_bike_pairs(rider_list, n, 0);
         return;
     }
     int own_slot = net_client.own_slot;

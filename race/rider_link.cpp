@@ -1,6 +1,7 @@
 #include "race/rider_link.h"
 
 #include "race/game.h"
+#include "race/standings.h"
 #include "race/timing.h"
 #include "riders/rider_race.h"
 
@@ -18,6 +19,12 @@ static int link_control_kind(int slot)
     return slot >= 0 && slot < RIDER_SLOT_COUNT ? game_riders.control_kind[slot] : CONTROL_FRAMES;
 }
 
+static int link_debug_level() { return game_render_detail.debug_level; }
+static int link_standing(int rank)
+{
+    return rank >= 0 && rank < race_standings_count ? race_standings[rank].slot : -1;
+}
+
 void race_link_riders()
 {
     rider_race_clear();
@@ -28,4 +35,6 @@ void race_link_riders()
     rider_race.final_lap = link_final_lap;
     rider_race.slot_bike = link_slot_bike;
     rider_race.slot_control_kind = link_control_kind;
+    rider_race.debug_level = link_debug_level;
+    rider_race.standing = link_standing;
 }

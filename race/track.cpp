@@ -6,6 +6,7 @@
 #include "race/track.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <vector>
@@ -46,6 +47,33 @@ static void digest_file(Ripemd160* state, const char* folder, const char* suffix
     while ((n = stream_read(s, block, sizeof block)) > 0)
         ripemd160_update(state, block, (size_t)n);
     stream_close(s);
+}
+
+// The whole of a track file, or null when it does not open; *size gets its length.
+static unsigned char* read_whole_file(const char* folder, const char* suffix, size_t* size)
+{
+    char path[1100];
+    if (snprintf(path, sizeof path, "@%s%s", folder, suffix) >= (int)sizeof path)
+        return nullptr;
+    Stream* s = stream_open(path, "rb");
+    if (!s)
+        return nullptr;
+    size_t used = 0, room = 1 << 16;
+    unsigned char* bytes = (unsigned char*)mem_alloc(room);
+    int n;
+    while ((n = stream_read(s, bytes + used, (int)(room - used < (1u << 30) ? room - used : (1u << 30)))) > 0) {
+        used += (size_t)n;
+        if (used == room) {
+            unsigned char* larger = (unsigned char*)mem_alloc(room * 2);
+            memcpy(larger, bytes, used);
+            free(bytes);
+            bytes = larger;
+            room *= 2;
+        }
+    }
+    stream_close(s);
+    *size = used;
+    return bytes;
 }
 
 void track_digest_files(const char* folder, const char* const* suffixes, unsigned char out[20])
@@ -169,8 +197,12 @@ int track_load()
     dynarray_init(&flaggers, sizeof(Flagger));
 
     render_loading_screen("Loading track...");
-    static const char* const terrain_files[] = {"/terrain.hf", "/terrain.png", "/texturelist", "/tilemap",
-                                                "/tileinfo"};
+    // The height file is inflated once: its bytes feed the digest and then the terrain.
+    size_t hf_size = 0;
+    unsigned char* hf = read_whole_file(folder, "/terrain.hf", &hf_size);
+    if (hf)
+        ripemd160_update(&digest, hf, hf_size);
+    static const char* const terrain_files[] = {"/terrain.png", "/texturelist", "/tilemap", "/tileinfo"};
     for (const char* f : terrain_files)
         digest_file(&digest, folder, f);
 
@@ -185,6 +217,7 @@ int track_load()
     terrain_settings.ground_texture_detail = game_render_detail.ground_texture_detail;
     terrain_settings.ground_mipmaps = game_render_detail.ground_mipmaps;
     terrain_settings.ground_texture_size = game_render_detail.ground_texture_size;
+    terrain_settings.lod_tolerance = game_render_detail.terrain_detail;
     for (int k = 0; k < 3; k++) {
         terrain_settings.sun[k] = lighting.sun[k];
         terrain_settings.sun_colour[k] = lighting.sun_colour[k];
@@ -192,7 +225,11 @@ int track_load()
     }
 
     int method = track_terrain_method((int)widget_setting_value("Terrain Rendering Method"));
-    if (!terrain_load(terrain, base, method)) {
+    terrain_use_height_file(hf, hf_size);
+    int loaded = terrain_load(terrain, base, method);
+    terrain_use_height_file(nullptr, 0);
+    free(hf);
+    if (!loaded) {
         char text[1100];
         snprintf(text, sizeof text, "Can't load track '%.900s'\n", folder);
         msg_post(text);

@@ -10,6 +10,10 @@
 #include "riders/rider_race.h"
 #include "riders/route.h"
 #include "riders/bike_engine.h"
+#include "riders/contact.h"
+#include "riders/gates.h"
+#include "riders/lines.h"
+#include "terrain/terrain.h"
 #include "riders/steering.h"
 
 const Personality autopilot_personalities[AUTOPILOT_PERSONALITIES] = {
@@ -101,28 +105,19 @@ static int fold_section(const TimingLayout* layout, int s)
     return s < sf ? s : sf + (s - sf) % sl;
 }
 
-// The leader's lead over the second rider in ticks; 0 for everyone else.
+// The leader's lead over the second rider in ticks, at the last gate the second passed; 0 for
+// everyone else and while fewer than two riders stand in the standings.
 static int leader_gap_ticks(const Bike* bike)
 {
     int gates = 0;
     int slot = rider_race.leader(&gates);
     if (slot < 0 || rider_race.slot_bike(slot) != bike)
         return 0;
-    // The narrow race interface has no second standings entry: the nearest rider by gates
-    // passed stands in for it.
-    const Bike* second = nullptr;
-    for (int s = 0; s < 160; s++) {
-        const Bike* other = rider_race.slot_bike(s);
-        if (other && other != bike && (!second || other->gates.passed > second->gates.passed))
-            second = other;
-    }
+    const Bike* second = rider_race.slot_bike(rider_race.standing(1));
     if (!second || second->gates.passed < 1)
         return 0;
     int g = second->gates.passed - 1;
-    if (g >= bike->gates.ticks.count || g >= second->gates.ticks.count)
-        return 0;
-    int own = *(int32_t*)dynarray_at(&bike->gates.ticks, g);
-    int their = *(int32_t*)dynarray_at(&second->gates.ticks, g);
+    int own = gates_tick_at(bike, g), their = gates_tick_at(second, g);
     return own > 0 && their > own ? their - own : 0;
 }
 
@@ -233,7 +228,8 @@ static void pick_line(Bike* bike, const TimingLayout* layout, int tick)
         vL = std::fabs(L->speed);
     }
     int pick = 0;
-    float best_total = 0;
+    float best_total = 0, pick_score = 0, pick_match = 0;
+    float pick_since = (float)(tick - block[0].last_picked) * tick_seconds;
     for (int i = 0; i < LINES_SLOTS; i++) {
         const LineSlot* s = block + i;
         float score = m[i] <= 0 ? 1 : best_m / m[i];
@@ -258,12 +254,19 @@ static void pick_line(Bike* bike, const TimingLayout* layout, int tick)
             float bc = b * c;
             match = a * bc * bc * bc;
         }
-        float total = score * clampf((float)(tick - s->last_picked) * tick_seconds / 3, 0, 1) + match;
+        float since = (float)(tick - s->last_picked) * tick_seconds;
+        float total = score * clampf(since / 3, 0, 1) + match;
         if (total > best_total) {
             best_total = total;
             pick = i;
+            pick_score = score;
+            pick_match = match;
+            pick_since = since;
         }
     }
+    if (rider_race.debug_level() > 0)
+        quil_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", pick, pick_score, pick_match,
+                 pick_since);
     LineSlot* chosen = block + pick;
     chosen->last_picked = tick;
     if (chosen->count == 0)
@@ -334,46 +337,385 @@ static void hold_still(Bike* bike)
     c->sit_dab = 1;
 }
 
-// Normal driving, reduced: lean toward the point two ahead on the line at the line's speed.
-static void drive(Bike* bike, int tick)
+static TravelFrame travel_frame(dBodyID frame)
+{
+    const dReal* v = dBodyGetLinearVel(frame);
+    float len = std::sqrt((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    TravelFrame t = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    if (len > 0) {
+        for (int k = 0; k < 3; k++)
+            t.back[k] = -(float)v[k] / len;
+        t.lateral[0] = t.back[2];
+        t.lateral[1] = 0;
+        t.lateral[2] = -t.back[0];
+    }
+    return t;
+}
+
+static float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+static float body_speed(dBodyID body)
+{
+    const dReal* v = dBodyGetLinearVel(body);
+    return std::sqrt((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+}
+
+// Roll rate: the frame's angular velocity about its own z axis.
+static float roll_rate(dBodyID frame)
+{
+    const dReal* w = dBodyGetAngularVel(frame);
+    dVector3 wl;
+    dBodyVectorFromWorld(frame, w[0], w[1], w[2], wl);
+    return (float)wl[2];
+}
+
+static const LinePoint* line_clamped(const Bike* bike, int k)
+{
+    int n = bike->line.count;
+    return line_at(bike, k < 0 ? 0 : k >= n ? n - 1 : k);
+}
+
+// The followed line's point at position p (interpolated between whole points).
+static void line_point_at(const Bike* bike, float p, float out[3])
+{
+    int i = (int)std::floor(p);
+    float f = p - (float)i;
+    const LinePoint* a = line_clamped(bike, i);
+    const LinePoint* b = line_clamped(bike, i + 1);
+    out[0] = a->x + (b->x - a->x) * f;
+    out[1] = a->y + (b->y - a->y) * f;
+    out[2] = a->z + (b->z - a->z) * f;
+}
+
+// The first point in [i, min(i + 20, count)) airborne together with its successor; -1 if none.
+static int jump_ahead(const Bike* bike, int i)
+{
+    int n = bike->line.count;
+    int end = i + 20 < n ? i + 20 : n;
+    for (int k = i < 0 ? 0 : i; k < end; k++)
+        if (k + 1 < n && line_at(bike, k)->speed < 0 && line_at(bike, k + 1)->speed < 0)
+            return k;
+    return -1;
+}
+
+void autopilot_footprint(float out[4][3], const float centre[3], const TravelFrame* frame, float x1, float z1,
+                         float x2, float z2)
+{
+    const float xs[4] = {x1, x1, x2, x2}, zs[4] = {z1, z2, z2, z1};
+    for (int c = 0; c < 4; c++)
+        for (int k = 0; k < 3; k++)
+            out[c][k] = centre[k] + frame->lateral[k] * xs[c] + frame->back[k] * zs[c];
+}
+
+static int footprints_touch(const float a[4][3], const float b[4][3])
+{
+    for (int k = 0; k < 4; k++) {
+        LinePoint a1 = {a[k][0], 0, a[k][2], 0, 0}, a2 = {a[(k + 1) & 3][0], 0, a[(k + 1) & 3][2], 0, 0};
+        LinePoint b1 = {b[k][0], 0, b[k][2], 0, 0}, b2 = {b[(k + 1) & 3][0], 0, b[(k + 1) & 3][2], 0, 0};
+        if (lines_segments_cross(&a1, &a2, &b1, &b2) && lines_segments_cross(&b1, &b2, &a1, &a2))
+            return 1;
+    }
+    return 0;
+}
+
+static void footprint_of(const Bike* bike, float out[4][3], TravelFrame* frame_out)
+{
+    dBodyID frame = bike->bodies[BIKE_FRAME];
+    const dReal* p = dBodyGetPosition(frame);
+    float centre[3] = {(float)p[0], 0, (float)p[2]};
+    *frame_out = travel_frame(frame);
+    autopilot_footprint(out, centre, frame_out, -2, -(4 + body_speed(frame)), 2, 4);
+}
+
+// The nearest other bike whose footprint overlaps this one's and which is more ahead of it
+// than it is ahead of the other; none when no bike is.
+static const Bike* rider_ahead(const Bike* bike)
+{
+    float own[4][3];
+    TravelFrame own_frame;
+    footprint_of(bike, own, &own_frame);
+    const dReal* P = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    const Bike* ahead = nullptr;
+    float best = 1e6f;
+    for (int slot = 0; slot < 160; slot++) {
+        const Bike* other = rider_race.slot_bike(slot);
+        if (!other || other == bike || !other->bodies[BIKE_FRAME])
+            continue;
+        float theirs[4][3];
+        TravelFrame their_frame;
+        footprint_of(other, theirs, &their_frame);
+        if (!footprints_touch(own, theirs))
+            continue;
+        const dReal* Q = dBodyGetPosition(other->bodies[BIKE_FRAME]);
+        float d[3] = {(float)(Q[0] - P[0]), (float)(Q[1] - P[1]), (float)(Q[2] - P[2])};
+        float d2 = dot3(d, d);
+        float mine = dot3(d, own_frame.back), theirs_ = -dot3(d, their_frame.back);
+        if (d2 < best && mine < theirs_) {
+            best = d2;
+            ahead = other;
+        }
+    }
+    return ahead;
+}
+
+float autopilot_follow_speed(Bike* bike, float r, const TravelFrame* frame, float s, float limit, const Bike* other)
+{
+    float e = (float)(rider_race.tick() - rider_race.start_tick()) * tick_seconds;
+    e = e < 100 ? e : 100;
+    float w = clampf((e - 3) * 0.5f, 0, 1) * clampf((120 - e) * 0.01f, 0, 1);
+    float gap = 8 * w + 12;
+    const dReal* own = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    const dReal* pos = dBodyGetPosition(other->bodies[BIKE_FRAME]);
+    const dReal* vel = dBodyGetLinearVel(other->bodies[BIKE_FRAME]);
+    float D[3], u[3], sep[3];
+    for (int k = 0; k < 3; k++) {
+        float A = (float)own[k] + r * frame->lateral[k]; // the centre of the current turn
+        D[k] = (float)pos[k] - A;
+        u[k] = (float)vel[k];
+        sep[k] = (float)(own[k] - pos[k]);
+    }
+    float dd = dot3(D, D);
+    if (dd > 0) {
+        float along = dot3(u, D) / dd;
+        for (int k = 0; k < 3; k++)
+            u[k] -= along * D[k];
+    }
+    float c = dot3(u, frame->back) < 0 ? std::sqrt(dot3(u, u)) : 0;
+    float dist = std::sqrt(dot3(sep, sep));
+    if (dist < gap)
+        return std::fmin(limit, (1 - 0.25f * w) * c);
+    if (c < limit) {
+        float k = (s - c) / 5;
+        float q = s * k - 2.5f * k * k - (k * c + dist);
+        if (q > -gap) {
+            limit += (c - limit) * clampf((q + gap) / 3, 0, 1);
+            std::memset(bike->recent_lines, 0, sizeof bike->recent_lines);
+        }
+    }
+    return limit;
+}
+
+// Turns with radius r at speed s under load G; r is kept finite so that a bike standing upright
+// has a very large but usable radius.
+static float current_radius(float s, float G, float lean)
+{
+    float t = std::tan(lean);
+    float r = -s * s / (32 * G * (std::fabs(t) > 1e-6f ? t : (t < 0 ? -1e-6f : 1e-6f)));
+    return clampf(r, -1e6f, 1e6f);
+}
+
+// How far the ground lets the bike lean at a point: the lean target is kept within the grip
+// angle of the ground's tile around the slope across the bike there.
+static float ground_limit(dBodyID frame, float x, float z, float lean, float target)
+{
+    if (!terrain)
+        return target;
+    float n[3];
+    terrain_normal_at(terrain, x, z, n);
+    dVector3 nl;
+    dBodyVectorFromWorld(frame, n[0], n[1], n[2], nl);
+    float a = std::atan2((float)nl[0], (float)nl[1]);
+    int tile = contact_tile_index(terrain, x, z);
+    float beta = std::atan(terrain->friction_values[tile][0]);
+    beta = beta < 1.1780972f ? beta : 1.1780972f;
+    return clampf(target, lean - a - beta, lean - a + beta);
+}
+
+void autopilot_drive(Bike* bike)
 {
     BikeControls* c = &bike->controls;
+    int tick = rider_race.tick();
     if ((tick - bike->advance_tick) * tick_seconds > 3) {
         bike->autopilot_mode = 3;
         return;
     }
     c->sit_dab = 0;
     dBodyID frame = bike->bodies[BIKE_FRAME];
-    const dReal* v = dBodyGetLinearVel(frame);
-    float s = std::sqrt((float)(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    const dReal* fp = dBodyGetPosition(frame);
+    float F[3] = {(float)fp[0], (float)fp[1], (float)fp[2]};
+    float s = body_speed(frame);
     float p = autopilot_line_position(bike);
     int n = bike->line.count, i = (int)p;
-    int i1 = i + 1 < n ? i + 1 : n - 1;
-    i = i < n ? i : n - 1;
-    float fr = p - (float)(int)p;
-    float line_speed = std::fabs(line_at(bike, i)->speed) * (1 - fr) + std::fabs(line_at(bike, i1)->speed) * fr;
-    int ti = i + 2 < n ? i + 2 : n - 1;
-    const LinePoint* T = line_at(bike, ti);
-    dVector3 q;
-    dBodyGetPosRelPoint(frame, T->x, T->y, T->z, q);
-    float lean = bike_lean_angle(frame);
-    float target = 0;
-    if (q[2] < 0 && s >= 7.5f) {
-        // Radius of the arc through the target, and the lean that balances it.
-        float x = (float)q[0], f = (float)-q[2];
-        float r = (x * x + f * f) / (2 * (std::fabs(x) > 1e-6f ? x : 1e-6f));
-        target = std::atan(-s * s / (32 * r));
+    float fr = p - (float)i;
+    const LinePoint* pi = line_clamped(bike, i);
+    float line_speed = std::fabs(pi->speed) * (1 - fr) + std::fabs(line_clamped(bike, i + 1)->speed) * fr;
+
+    int j = jump_ahead(bike, i);
+    float tj = 1e6f;
+    if (j >= 0) {
+        float d[3] = {pi->x - F[0], pi->y - F[1], pi->z - F[2]};
+        tj = (float)(j - i) * 0.25f + std::sqrt(dot3(d, d)) / (s > 1e-3f ? s : 1e-3f);
     }
-    float rate = clampf((target - lean) * 4, -(float)M_PI, (float)M_PI);
-    const dReal* w = dBodyGetAngularVel(frame);
-    dVector3 wl;
-    dBodyVectorFromWorld(frame, w[0], w[1], w[2], wl);
-    c->steer = clampf(((float)wl[2] - rate) * 4 * 0.25f, -1, 1);
+
+    float load = (float)(bike->wheels[0].feedback.f1[1] + bike->wheels[1].feedback.f1[1]) / (32 * bike->total_mass);
+    float G = load - 1 > 1 ? load - 1 : 1;
+    float Lmax = (float)M_PI / G;
+    float lean = bike_lean_angle(frame);
+    float r = current_radius(s, G, lean);
+    TravelFrame tf = travel_frame(frame);
+
+    const Bike* ahead = rider_ahead(bike);
+    if (ahead)
+        line_speed = autopilot_follow_speed(bike, r, &tf, s, line_speed, ahead);
+
+    float target[3];
+    float gain = 4;
+    if (bike->gates.passed < 1) {
+        line_point_at(bike, p + 4, target);
+    } else {
+        int end = i + 7 < n ? i + 7 : n;
+        int k = i + 1;
+        for (; k < end; k++) {
+            const LinePoint* q = line_at(bike, k);
+            float d[3] = {q->x - F[0], q->y - F[1], q->z - F[2]};
+            float ahead_by = -dot3(d, tf.back), side = dot3(d, tf.lateral);
+            if (ahead_by <= 0 || std::fabs(side) > ahead_by / 8)
+                break;
+        }
+        int straight = k - i - 1;
+        float f = clampf((float)(straight - 20) * (-1.0f / 17), 0, 1);
+        gain = 4 * f;
+        Lmax = f * Lmax;
+        if (tj >= 2) {
+            line_point_at(bike, straight > 4 && std::fabs(lean) < (float)M_PI / 8 ? p + 3 : p + 2, target);
+        } else {
+            float e = clampf((tj - 2) * -2, 0, 1);
+            const LinePoint* a = line_clamped(bike, i + 3);
+            const LinePoint* b = line_clamped(bike, j + 3);
+            const LinePoint* c0 = line_clamped(bike, j);
+            target[0] = a->x + (b->x + F[0] - c0->x - a->x) * e;
+            target[1] = a->y + (b->y + F[1] - c0->y - a->y) * e;
+            target[2] = a->z + (b->z + F[2] - c0->z - a->z) * e;
+        }
+    }
+
+    float d[3] = {target[0] - F[0], target[1] - F[1], target[2] - F[2]};
+    float Rt = autopilot_turn_radius(dot3(d, tf.lateral), -dot3(d, tf.back), r);
+    float lean_target = std::atan(-s * s / (32 * G * Rt));
+
+    float unlimited = lean_target;
+    for (int k = i + 4; k >= i; k--) {
+        const LinePoint* q = line_clamped(bike, k);
+        lean_target = ground_limit(frame, q->x, q->z, lean, lean_target);
+    }
+    const dReal* wp = dBodyGetPosition(bike->wheels[0].body);
+    const dReal* wv = dBodyGetLinearVel(bike->wheels[0].body);
+    lean_target = ground_limit(frame, (float)(wp[0] + 0.25 * wv[0]), (float)(wp[2] + 0.25 * wv[2]), lean, lean_target);
+    if (lean_target != unlimited) {
+        float v = std::sqrt(std::tan(std::fabs(lean_target)) * G * std::fabs(Rt) * 32);
+        line_speed = line_speed < v ? line_speed : v;
+        bike->lean_limit_tick = tick;
+    }
+
+    const float* cv = bike->wheels[0].velocity;
+    float slip = std::sqrt(dot3(cv, cv));
+    float ts = clampf(1 - slip / 16, 0, 1);
+    if (s < 7.5f) {
+        lean_target = 0;
+        ts = 1;
+    } else if (s < 10) {
+        float e = (s - 7.5f) * 0.4f;
+        lean_target *= e;
+        ts = 1 - (1 - ts) * e;
+    }
+
+    float e = clampf((tj - 3) * -0.5f, 0, 1);
+    ts += (1 - ts) * e;
+    float jump_speed = std::fabs(pi->speed) + 2;
+    line_speed += ((s > jump_speed ? s : jump_speed) - line_speed) * e;
+    float lim = (float)M_PI / 2 - 1.3744469f * e;
+    lean_target = clampf(lean_target, -lim, lim);
+    float e2 = clampf((tj - 3) * (-1.0f / 3), 0, 1);
+    Lmax += ((float)M_PI / 8 - Lmax) * e2;
+
+    float err = (lean_target - lean) * gain;
+    if ((lean >= 0 && err < 0) || (lean < 0 && err >= 0))
+        Lmax *= 2; // back toward upright goes twice as fast
+    float rate = clampf(err, -Lmax, Lmax);
+    float wz = roll_rate(frame);
+    float dead = clampf(rate - wz, -0.125f, 0.125f);
+
+    float base = bike_steer_servo(bike, bike_travel_steer_angle(bike));
+    if (bike->wheels[0].depth > 0) {
+        float x = (wz - (rate - dead)) * 4;
+        float blend = clampf((slip - 4) * -0.25f, 0, 1);
+        c->steer = clampf(base + (x - base) * blend, -1, 1);
+    } else {
+        c->steer = clampf(base, -1, 1);
+    }
+
     autopilot_pedals(bike, s, line_speed);
-    float th = c->throttle;
-    th = clampf(th, bike->previous_throttle - 1.0f / 32, 1);
+
+    float th = ts * c->throttle;
+    if ((tick - bike->lean_limit_tick) * tick_seconds >= 0.125f)
+        th = clampf(th, bike->previous_throttle - 1.0f / 32, 1);
+    else
+        th = clampf(th, 0, bike->previous_throttle + 1.0f / 32);
     bike->previous_throttle = th;
-    c->throttle = bike->crash_timer ? 0 : clampf(th, 0, 1);
+    if (bike->crash_timer)
+        th = 0;
+    c->throttle = clampf(th, 0, 1);
+}
+
+// Recovery: back toward the point at the index, leaning for it while it is in reach, pulled
+// to it after 19 s, moved on to a pseudo-random point after 40 s.
+static void recover(Bike* bike, int tick)
+{
+    BikeControls* c = &bike->controls;
+    int crashed = bike->crash_timer != 0;
+    if ((tick - bike->advance_tick) * tick_seconds > 40) {
+        bike->autopilot_mode = 3;
+        bike->line_point = tick % bike->line.count;
+        bike->advance_tick = tick;
+    }
+    dBodyID frame = bike->bodies[BIKE_FRAME];
+    const LinePoint* pc = line_clamped(bike, bike->line_point);
+    int i = (int)autopilot_line_position(bike);
+    int j = jump_ahead(bike, i);
+    if ((tick - bike->advance_tick) * tick_seconds <= 19) {
+        float s = body_speed(frame);
+        float lean = bike_lean_angle(frame);
+        c->sit_dab = 0;
+        float target_speed = 15, m;
+        dVector3 q;
+        dBodyGetPosRelPoint(frame, pc->x, pc->y, pc->z, q);
+        if (s < 10) {
+            c->sit_dab = 1;
+            m = 1.0f / 6;
+            if (std::fabs(lean) > 1.0f / 6)
+                target_speed = 5;
+        } else if (s < 20) {
+            m = ((s - 10) * 0.1f * 2 / 3 + 1.0f / 3) * 0.5f;
+        } else {
+            m = 0.5f;
+        }
+        float qx = (float)q[0], qz = (float)q[2];
+        float f;
+        if (std::fabs(qx) <= -qz)
+            f = clampf(0.5f * qx / qz, -m, m);
+        else
+            f = qx >= 0 ? -m : m;
+        if (-qz < 4 * std::fabs(qx) || (j >= i && j <= i + 8))
+            bike->autopilot_mode = 3;
+        c->steer = clampf(2 * (roll_rate(frame) - clampf(4 * (f - lean), -4, 4)), -1, 1);
+        autopilot_pedals(bike, s, target_speed);
+        return;
+    }
+    dBodyID front = bike->wheels[0].body;
+    const dReal* w = dBodyGetPosition(front);
+    float dir[3] = {pc->x - (float)w[0], 0, pc->z - (float)w[2]};
+    float len = std::sqrt(dot3(dir, dir));
+    float v[3] = {0, 0, 0};
+    if (len > 0)
+        for (int k = 0; k < 3; k += 2)
+            v[k] = 5 * dir[k] / len;
+    bike_match_velocity(front, 2000, v);
+    dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
+    dJointID head = bike->joints[BIKE_STEERING_HEAD];
+    float angle = head ? (float)dJointGetHingeAngle(head) : 0, rate = head ? (float)dJointGetHingeAngleRate(head) : 0;
+    c->steer = clampf(-(angle + rate) * 0.25f, -1, 1);
+    c->sit_dab = crashed ? 0 : 1;
+    c->throttle = c->clutch = c->front_brake = c->rear_brake = 0;
 }
 
 static float rand01() { return (float)(mt_next() & 0x7fffffffu) * (1.0f / 2147483648.0f); }
@@ -509,19 +851,7 @@ void autopilot_step(Bike* bike)
     if (start_procedure(bike, tick))
         return;
     if (bike->autopilot_mode == 0)
-        drive(bike, tick);
-    else {
-        // Recovery, reduced: crawl on toward the point at the index.
-        dBodyID frame = bike->bodies[BIKE_FRAME];
-        const dReal* v = dBodyGetLinearVel(frame);
-        float s = std::sqrt((float)(v[0] * v[0] + v[2] * v[2]));
-        if ((tick - bike->advance_tick) * tick_seconds > 40) {
-            bike->autopilot_mode = 3;
-            bike->line_point = tick % bike->line.count;
-            bike->advance_tick = tick;
-        }
-        bike->controls.sit_dab = s < 10 ? 1 : 0;
-        bike->controls.steer = 0;
-        autopilot_pedals(bike, s, 15);
-    }
+        autopilot_drive(bike);
+    else
+        recover(bike, tick);
 }

@@ -7,9 +7,12 @@
 #include "riders/steering.h"
 #include "terrain/terrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 static int contact_tick_now;
 
@@ -137,8 +140,59 @@ static void contact_raise_bump(Bike* bike, float value)
         bike->bump = value;
 }
 
+double contact_bike_bounds(const Bike* bike, double centre[3])
+{
+    const dReal* c = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    for (int k = 0; k < 3; k++)
+        centre[k] = (double)c[k];
+    double radius = 0.0;
+    auto hold = [&](dBodyID body, double reach) {
+        const dReal* p = dBodyGetPosition(body);
+        double d = std::sqrt(((double)p[0] - centre[0]) * ((double)p[0] - centre[0]) +
+                             ((double)p[1] - centre[1]) * ((double)p[1] - centre[1]) +
+                             ((double)p[2] - centre[2]) * ((double)p[2] - centre[2]));
+        // Written so that a NaN reach or position makes the radius NaN: never apart.
+        double r = d + reach;
+        if (!(r <= radius))
+            radius = r;
+    };
+    const struct {
+        Shape* shape;
+        int body;
+    } parts[] = {
+        {bike->front_wheel_shape, BIKE_FRONT_WHEEL}, {bike->rear_wheel_shape, BIKE_REAR_WHEEL},
+        {bike->frame_shape, BIKE_FRAME},             {bike->steering_shape, BIKE_STEERING},
+        {bike->fork_lower_shape, BIKE_FORK_LOWER},   {bike->swingarm_shape, BIKE_SWINGARM},
+        {bike->rider_shape, BIKE_RIDER},
+    };
+    for (const auto& part : parts)
+        if (part.shape)
+            hold(bike->bodies[part.body], (double)part.shape->radius);
+    for (const WheelContact& wheel : bike->wheels)
+        hold(wheel.body, (double)wheel.torus_radius + (double)wheel.tube_radius);
+    return radius;
+}
+
+// Far more than the rounding of the part pretests, which compare float positions.
+static const double contact_bounds_margin = 0.01;
+
+// 1 when no part test of the two bikes can pass; NaN anywhere keeps them together.
+static bool contact_bikes_apart(const double ca[3], double ra, const double cb[3], double rb)
+{
+    double d2 = (ca[0] - cb[0]) * (ca[0] - cb[0]) + (ca[1] - cb[1]) * (ca[1] - cb[1]) +
+                (ca[2] - cb[2]) * (ca[2] - cb[2]);
+    double reach = ra + rb + contact_bounds_margin;
+    return d2 > reach * reach;
+}
+
 int contact_bike_bike(Bike* a, Bike* b, int detect_only)
 {
+    if (contact_culling) {
+        double ca[3], cb[3];
+        double ra = contact_bike_bounds(a, ca), rb = contact_bike_bounds(b, cb);
+        if (contact_bikes_apart(ca, ra, cb, rb))
+            return 0;
+    }
     int tick = contact_current_tick();
     int mode = (a->last_contact_tick == tick || b->last_contact_tick == tick) ? CONTACT_PENALTY : CONTACT_JOINT;
     struct Part {
@@ -192,6 +246,59 @@ int contact_bike_bike(Bike* a, Bike* b, int detect_only)
         memset(bike->recent_lines, 0, sizeof bike->recent_lines);
     }
     return hits;
+}
+
+void contact_bike_pairs(Bike* const* bikes, int n, int detect_only)
+{
+    if (!contact_culling) {
+        for (int i = 0; i < n; i++)
+            for (int j = i + 1; j < n; j++)
+                contact_bike_bike(bikes[i], bikes[j], detect_only);
+        return;
+    }
+    struct Bound {
+        double centre[3], radius, lo;
+        int index;
+    };
+    static std::vector<Bound> bounds;
+    static std::vector<std::pair<int, int>> pairs;
+    static std::vector<int> loose;  // bikes with no finite bounds meet every other one
+    bounds.clear();
+    pairs.clear();
+    loose.clear();
+    for (int i = 0; i < n; i++) {
+        Bound b;
+        b.radius = contact_bike_bounds(bikes[i], b.centre);
+        b.lo = b.centre[0] - b.radius;
+        b.index = i;
+        if (std::isfinite(b.lo) && std::isfinite(b.centre[1]) && std::isfinite(b.centre[2]) &&
+            std::isfinite(b.radius))
+            bounds.push_back(b);
+        else
+            loose.push_back(i);
+    }
+    std::sort(bounds.begin(), bounds.end(), [](const Bound& x, const Bound& y) {
+        return x.lo < y.lo || (x.lo == y.lo && x.index < y.index);
+    });
+    for (size_t i = 0; i < bounds.size(); i++) {
+        const Bound& a = bounds[i];
+        double hi = a.centre[0] + a.radius + contact_bounds_margin;
+        for (size_t j = i + 1; j < bounds.size() && bounds[j].lo <= hi; j++) {
+            const Bound& b = bounds[j];
+            if (!contact_bikes_apart(a.centre, a.radius, b.centre, b.radius))
+                pairs.push_back({std::min(a.index, b.index), std::max(a.index, b.index)});
+        }
+    }
+    for (int i : loose)
+        for (int j = 0; j < n; j++)
+            if (j != i)
+                pairs.push_back({std::min(i, j), std::max(i, j)});
+    // The pairs that can touch, in the order of the full loop: a pair's mode depends on
+    // the pairs before it in the same tick.
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    for (const auto& p : pairs)
+        contact_bike_bike(bikes[p.first], bikes[p.second], detect_only);
 }
 
 void contact_leash(dBodyID body_a, const float a[3], dBodyID body_b, const float b[3], float radius)

@@ -51,6 +51,13 @@ int contact_bike_shape(Bike* bike, Shape* shape, dBodyID body, const float posit
 // frame, swingarm and rider. Sets the bump values and both bikes' contact ticks. The
 // mask of B's parts touched by A, 0 when none.
 int contact_bike_bike(Bike* a, Bike* b, int detect_only);
+// Every pair (i < j) of the n bikes through contact_bike_bike, in that order; with the
+// early-outs on, only the pairs whose bounding spheres meet are tested (a sweep along x
+// finds them), which gives the same contacts at near-linear cost.
+void contact_bike_pairs(Bike* const* bikes, int n, int detect_only);
+// A sphere about the frame body that holds every reach the part tests use (each part's
+// body position with its shape's radius, each wheel's centre with R + r); its radius.
+double contact_bike_bounds(const Bike* bike, double centre[3]);
 // A soft pull of A's point a (A's frame) toward B's point b (B's frame) when they are
 // farther apart than radius; one joint in the per-step group, A attached first.
 void contact_leash(dBodyID body_a, const float a[3], dBodyID body_b, const float b[3], float radius);

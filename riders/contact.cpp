@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 // Ground cells: cell (i, j) spans x = i s .. (i + 1) s, z = j s .. (j + 1) s and is cut
 // along the diagonal that alternates like the height query's, so the triangles tested
@@ -222,8 +223,121 @@ static float contact_measure(const ContactBody* body, float point[3], float norm
     if (body->probe)
         return contact_wheel_triangle_probe(point, normal, body->centre, body->axle, body->torus_radius,
                                             body->tube_radius, triangle);
+    // Only touches are kept (depth above 0), so the solve may skip what cannot touch.
+    if (contact_culling)
+        return contact_wheel_triangle_touch(point, normal, body->centre, body->axle, body->torus_radius,
+                                            body->tube_radius, triangle);
     return contact_wheel_triangle(point, normal, body->centre, body->axle, body->torus_radius,
                                   body->tube_radius, triangle);
+}
+
+int contact_culling = 1;
+
+// The early-outs below skip exact tests that cannot touch, so they never change a result.
+// Ground triangles' normals point up (n.y = s * s > 0). When a body's centre is higher
+// than every vertex of a triangle, it is above the triangle's plane wherever it projects
+// into the triangle; above that plane (or so) the deep cases (a sphere centre, or a
+// wheel's whole core circle, under the plane) cannot arise; every other touch lies within reach of the
+// centre (the sphere's radius, or R + r), and for a wheel within r of its plane. So a
+// triangle lower than the centre that is out of reach, or wholly to one side of the
+// wheel's slab, is skipped. The margin is far above the rounding of the exact tests.
+static const float contact_margin = 0.01f;
+
+static float contact_reach(const ContactBody* body)
+{
+    return body->axle ? body->torus_radius + body->tube_radius : body->tube_radius;
+}
+
+// Lower than the centre and out of its reach: the box from lo to hi.
+static bool contact_box_clear(const float c[3], float reach, const float lo[3], const float hi[3])
+{
+    if (!(c[1] > hi[1] + contact_margin))
+        return false;
+    float gap2 = 0.0f;
+    for (int a = 0; a < 3; a++) {
+        float g = c[a] < lo[a] ? lo[a] - c[a] : (c[a] > hi[a] ? c[a] - hi[a] : 0.0f);
+        gap2 += g * g;
+    }
+    float limit = reach + contact_margin;
+    return gap2 > limit * limit;
+}
+
+// Cell (i, j) of the walk: both its triangles clear of the body.
+static bool contact_cell_clear(const Terrain* t, const ContactBody* body, float reach, int i, int j)
+{
+    float s = t->spacing;
+    float h[4] = {terrain_sample(t, i, j), terrain_sample(t, i + 1, j), terrain_sample(t, i, j + 1),
+                  terrain_sample(t, i + 1, j + 1)};
+    float low = h[0], high = h[0];
+    for (int k = 1; k < 4; k++) {
+        low = h[k] < low ? h[k] : low;
+        high = h[k] > high ? h[k] : high;
+    }
+    float lo[3] = {(float)i * s, low, (float)j * s};
+    float hi[3] = {(float)(i + 1) * s, high, (float)(j + 1) * s};
+    return contact_box_clear(body->centre, reach, lo, hi);
+}
+
+// One triangle clear of the body: lower than its centre and out of reach, or (a wheel
+// with its unit axle) wholly beyond the tube on one side of the wheel's plane.
+static bool contact_triangle_clear(const ContactBody* body, float reach, const float* axle_unit,
+                                   const float triangle[9])
+{
+    float lo[3], hi[3];
+    for (int a = 0; a < 3; a++) {
+        lo[a] = hi[a] = triangle[a];
+        for (int v = 1; v < 3; v++) {
+            float x = triangle[3 * v + a];
+            lo[a] = x < lo[a] ? x : lo[a];
+            hi[a] = x > hi[a] ? x : hi[a];
+        }
+    }
+    const float* c = body->centre;
+    if (contact_box_clear(c, reach, lo, hi))
+        return true;
+    // Not lower than the centre: above the triangle's plane serves as well (on a slope).
+    if (!(c[1] > hi[1] + contact_margin)) {
+        float e1[3] = {triangle[3] - triangle[0], triangle[4] - triangle[1], triangle[5] - triangle[2]};
+        float e2[3] = {triangle[6] - triangle[0], triangle[7] - triangle[1], triangle[8] - triangle[2]};
+        float n[3], w[3] = {c[0] - triangle[0], c[1] - triangle[1], c[2] - triangle[2]};
+        contact_cross(n, e1, e2);
+        float above = contact_dot(w, n);
+        if (!(above > 0.0f && above * above > contact_margin * contact_margin * contact_dot(n, n)))
+            return false;
+        float gap2 = 0.0f;
+        for (int a = 0; a < 3; a++) {
+            float g = c[a] < lo[a] ? lo[a] - c[a] : (c[a] > hi[a] ? c[a] - hi[a] : 0.0f);
+            gap2 += g * g;
+        }
+        float limit = reach + contact_margin;
+        if (gap2 > limit * limit)
+            return true;
+    }
+    if (!axle_unit)
+        return false;
+    float limit = body->tube_radius + contact_margin;
+    int above = 0, below = 0;
+    for (int v = 0; v < 3; v++) {
+        const float* p = triangle + 3 * v;
+        float w[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+        float d = contact_dot(w, axle_unit);
+        above += d > limit;
+        below += d < -limit;
+    }
+    return above == 3 || below == 3;
+}
+
+// The unit axle of a wheel body, or null (a sphere, or an axle of no usable length).
+static const float* contact_axle_unit(const ContactBody* body, float out[3])
+{
+    if (!body->axle)
+        return nullptr;
+    float length = std::sqrt(contact_dot(body->axle, body->axle));
+    if (!(length > 1e-6f) || !std::isfinite(length))
+        return nullptr;
+    for (int k = 0; k < 3; k++)
+        out[k] = body->axle[k] / length;
+    return out;
 }
 
 static int contact_ground_deepest(const Terrain* t, const ContactBody* body, float extent, float point[3],
@@ -231,11 +345,17 @@ static int contact_ground_deepest(const Terrain* t, const ContactBody* body, flo
 {
     ContactCells cells = contact_cells(t, body->centre[0], body->centre[2], extent);
     float best = 0.0f, best_point[3], best_normal[3];
+    float reach = contact_reach(body), unit[3];
+    const float* axle_unit = contact_axle_unit(body, unit);
     for (int j = cells.j0; j <= cells.j1; j++)
         for (int i = cells.i0; i <= cells.i1; i++) {
+            if (contact_culling && contact_cell_clear(t, body, reach, i, j))
+                continue;
             float triangles[2][9];
             contact_cell_triangles(t, i, j, triangles[0], triangles[1]);
             for (const float* triangle : triangles) {
+                if (contact_culling && contact_triangle_clear(body, reach, axle_unit, triangle))
+                    continue;
                 float p[3], n[3];
                 float d = contact_measure(body, p, n, triangle);
                 if (d > best) {
@@ -285,13 +405,19 @@ int contact_wheel_ground_probe(const Terrain* t, const WheelContact* wheel, floa
     ContactBody body = {centre, axle, wheel->torus_radius, wheel->tube_radius, true};
     ContactCells cells = contact_cells(t, centre[0], centre[2], wheel->torus_radius + wheel->tube_radius);
     int rows = cells.j1 - cells.j0 + 1, columns = cells.i1 - cells.i0 + 1;
+    float reach = contact_reach(&body), unit[3];
+    const float* axle_unit = contact_axle_unit(&body, unit);
     for (int kj = 0; kj < rows; kj++) {
         int j = contact_middle_out(cells.j0, rows, kj);
         for (int ki = 0; ki < columns; ki++) {
             int i = contact_middle_out(cells.i0, columns, ki);
+            if (contact_culling && contact_cell_clear(t, &body, reach, i, j))
+                continue;
             float triangles[2][9];
             contact_cell_triangles(t, i, j, triangles[0], triangles[1]);
             for (const float* triangle : triangles) {
+                if (contact_culling && contact_triangle_clear(&body, reach, axle_unit, triangle))
+                    continue;
                 float p[3], n[3];
                 float d = contact_measure(&body, p, n, triangle);
                 if (d > 0.0f) {
@@ -385,10 +511,30 @@ static void contact_shape_to_world(Shape* shape, const float p[3], const float r
     }
 }
 
+// The whole shape clear of the ground: its bounding sphere (body position, shape radius)
+// higher than every sample under it by more than the margin, so that each sphere's walk
+// only meets cells lower than its centre and out of its reach.
+static bool contact_shape_clear(const Terrain* t, const Shape* shape, const float position[3])
+{
+    ContactCells cells = contact_cells(t, position[0], position[2], shape->radius + contact_margin);
+    long long samples = (long long)(cells.i1 - cells.i0 + 2) * (long long)(cells.j1 - cells.j0 + 2);
+    if (cells.i1 < cells.i0 || cells.j1 < cells.j0 || samples > 4096)
+        return false;
+    float top = terrain_sample(t, cells.i0, cells.j0);
+    for (int j = cells.j0; j <= cells.j1 + 1; j++)
+        for (int i = cells.i0; i <= cells.i1 + 1; i++) {
+            float h = terrain_sample(t, i, j);
+            top = h > top ? h : top;
+        }
+    return position[1] - shape->radius > top + 2.0f * contact_margin;
+}
+
 int contact_shape_ground(Shape* shape, dBodyID body, const float position[3], const float rotation[9],
                          const Terrain* t)
 {
     contact_shape_to_world(shape, position, rotation);
+    if (contact_culling && contact_shape_clear(t, shape, position))
+        return 0;
     int hit = 0;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere* s = &shape->spheres[i];

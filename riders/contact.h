@@ -49,6 +49,11 @@ dJointGroupID contact_group();
 // attached to (0 = the static environment); null (the default) records nothing.
 extern void (*contact_recorder)(const dContact* contact, dBodyID body1, dBodyID body2);
 
+// 1 (the default): the early-outs that skip tests which cannot touch (ground cells out of
+// a body's reach, bikes whose bounding spheres are apart). 0 runs every test in full,
+// with the same contacts; kept for comparing the two.
+extern int contact_culling;
+
 // Soft-joint parameters from a spring and a damper, h = 1/128 s.
 void contact_soft(float kp, float kd, float* erp, float* cfm);
 // Hands one contact to ODE: recorder, dJointCreateContact in the group, attach to

@@ -251,12 +251,51 @@ float clamp01(float t) { return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t); }
 float circle_gap(Vec c, Vec a, float R, Vec p) { return length(sub(p, circle_closest(c, a, R, p))); }
 
 // a must not be zero.
-float torus_edge(Vec* point, Vec* normal, Vec c, Vec a, float R, float r, const Triangle& tri, Vec n)
+// Well above the rounding of the distances an edge is pruned on.
+const float kPruneMargin = 0.01f;
+
+// A lower bound on the distance from edge i to the core circle: its distance from the
+// centre less R, or its distance from the wheel's plane when wholly to one side.
+float edge_gap_bound(Vec c, Vec ah, float R, const Triangle& tri, int i)
+{
+    Vec v0 = tri.v[i], e = tri.e[i];
+    float ee = dot(e, e);
+    float t = ee > 0.0f ? clamp01(dot(sub(c, v0), e) / ee) : 0.0f;
+    float bound = length(sub(c, add(v0, scale(e, t)))) - R;
+    float s0 = dot(sub(v0, c), ah), s1 = dot(sub(tri.v[(i + 1) % 3], c), ah);
+    if ((s0 > 0.0f) == (s1 > 0.0f)) {
+        float side = std::fmin(std::fabs(s0), std::fabs(s1));
+        bound = side > bound ? side : bound;
+    }
+    return bound;
+}
+
+// With touch_only, an edge that cannot come within r of the core circle is not solved
+// (its distance counts as the largest float): the winner is the same whenever the
+// result is a touch (below r), and otherwise the result is no touch either way.
+float torus_edge(Vec* point, Vec* normal, Vec c, Vec a, float R, float r, const Triangle& tri, Vec n,
+                 bool touch_only = false)
 {
     Vec ah = unit_or(a, kUp);
     float dist[6];
     Vec near[3];
+    bool pruned[3] = {false, false, false};
+    if (touch_only) {
+        for (int i = 0; i < 3; i++)
+            pruned[i] = edge_gap_bound(c, ah, R, tri, i) > r + kPruneMargin;
+        // Every edge out of reach: so are the corners, which lie on them. No touch.
+        if (pruned[0] && pruned[1] && pruned[2]) {
+            *point = tri.v[0];
+            *normal = n;
+            return FLT_MAX;
+        }
+    }
     for (int i = 0; i < 3; i++) {
+        if (pruned[i]) {
+            near[i] = tri.v[i];
+            dist[i] = FLT_MAX;
+            continue;
+        }
         Vec e = tri.e[i];
         float ee = dot(e, e);
         float t = 0.0f;  // an edge of no length is its first vertex
@@ -334,7 +373,7 @@ float torus_edge(Vec* point, Vec* normal, Vec c, Vec a, float R, float r, const 
 }
 
 float wheel_triangle(float* out_point, float* out_normal, Vec c, Vec a, float R, float r,
-                     const Triangle& tri, bool probe)
+                     const Triangle& tri, bool probe, bool touch_only = false)
 {
     Vec point, normal;
     float depth;
@@ -410,7 +449,7 @@ float wheel_triangle(float* out_point, float* out_normal, Vec c, Vec a, float R,
     if (edge_case) {
         if (probe)
             return 0.0f;
-        depth = r - torus_edge(&point, &normal, c, a, R, r, tri, tri.n);
+        depth = r - torus_edge(&point, &normal, c, a, R, r, tri, tri.n, touch_only);
         normal = unit_or(normal, coincident_normal(tri.n));
     }
     store(out_point, point);
@@ -462,6 +501,14 @@ float contact_wheel_triangle_probe(float out_point[3], float out_normal[3], cons
 {
     return wheel_triangle(out_point, out_normal, load(centre), axis_or_up(load(axle)), torus_radius,
                           tube_radius, triangle_load(triangle), true);
+}
+
+float contact_wheel_triangle_touch(float out_point[3], float out_normal[3], const float centre[3],
+                                   const float axle[3], float torus_radius, float tube_radius,
+                                   const float triangle[9])
+{
+    return wheel_triangle(out_point, out_normal, load(centre), axis_or_up(load(axle)), torus_radius,
+                          tube_radius, triangle_load(triangle), false, true);
 }
 
 float contact_torus_edge(float out_point[3], float out_normal[3], const float centre[3],

@@ -8,8 +8,8 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "platform/quil_log.h"
-#include "race/game.h"
-#include "race/timing.h"
+#include "riders/timing_layout.h"
+#include "riders/autopilot.h"
 #include "riders/gates.h"
 #include "riders/rider_race.h"
 #include "riders/steering.h"
@@ -284,7 +284,7 @@ int lines_save_to(const LineStore* store, const char* track_folder, const char* 
 // ---------------------------------------------------------------------------
 // Learning during the race
 
-static int debug_level() { return game_render_detail.debug_level; }
+static int debug_level() { return rider_race.debug_level(); }
 
 // The counter lives in the race's layout, which the riders otherwise only read.
 static int32_t next_id(const TimingLayout* layout)
@@ -383,14 +383,15 @@ static void empty_buffers(Bike* bike)
     bike->line_samples[1].count = 0;
 }
 
-// The robot is still on its followed line: near the segment it is at and not much faster.
+// The robot is still on its followed line: near the segment its line position lies on and not
+// much faster than the line there.
 static int on_line(const Bike* bike)
 {
     const DynArray* line = &bike->line;
     int n = line->count;
     if (n <= 0 || !bike->bodies[BIKE_FRAME])
         return 0;
-    int i = bike->line_point;
+    int i = (int)autopilot_line_position(bike);
     int ia = i - 1 < 0 ? 0 : (i - 1 >= n ? n - 1 : i - 1);
     int ib = i < 0 ? 0 : (i >= n ? n - 1 : i);
     const LinePoint* a = (const LinePoint*)dynarray_at(line, ia);
@@ -530,14 +531,74 @@ void lines_section_end(Bike* bike, int gate, int expected, int robot)
     bike->learn_flags &= ~(1 << next);
 }
 
-int lines_save_store(const char* lines_name)
+// ---------------------------------------------------------------------------
+// Thinning crowded first-lap sections
+
+static int polylines_cross(const LineSlot* a, const LineSlot* b)
 {
-    if (!game_learning)
-        return 0;
-    return lines_save_to(gate_layout.line_store, game_track_folder, lines_name);
+    for (int i = 0; i + 1 < a->count; i++)
+        for (int j = 0; j + 1 < b->count; j++) {
+            const LinePoint *a1 = &a->points[i], *a2 = &a->points[i + 1];
+            const LinePoint *b1 = &b->points[j], *b2 = &b->points[j + 1];
+            if (lines_segments_cross(a1, a2, b1, b2) && lines_segments_cross(b1, b2, a1, a2))
+                return 1;
+        }
+    return 0;
 }
 
-// Stand-ins until the race reset reads through lines_read: nothing is read, thinned or reset.
-int lines_read_sections(Stream*, int) { return 0; }
-void lines_thin_first_lap() {}
-void lines_clear_last_use() {}
+// The used line crossing the most others (at least one), or -1.
+static int most_crossing(const LineSlot* block)
+{
+    int best = -1, best_crossings = 0;
+    for (int a = 0; a < LINES_SLOTS; a++) {
+        const LineSlot* sa = &block[a];
+        if (sa->count < 2)
+            continue;
+        int crossings = 0;
+        for (int b = 0; b < LINES_SLOTS; b++)
+            if (b != a && block[b].count >= 2 && polylines_cross(sa, &block[b]))
+                crossings++;
+        if (crossings == 0 || crossings < best_crossings)
+            continue;
+        if (crossings > best_crossings) {
+            best = a;
+            best_crossings = crossings;
+            continue;
+        }
+        const LineSlot* c = &block[best];
+        int replace = (sa->runs > 0 && c->runs > 0 && sa->two_sum / sa->runs < c->two_sum / c->runs) ||
+                      (sa->runs > 0 && c->runs <= 0) || (sa->runs <= 0 && c->runs <= 0 && sa->two_time < c->two_time);
+        if (replace)
+            best = a;
+    }
+    return best;
+}
+
+void lines_thin_first_lap(LineStore* store, int first_lap_sections)
+{
+    for (int s = 0; s < first_lap_sections; s++) {
+        LineSlot* block = lines_block(store, s);
+        if (!block)
+            return;
+        int used = 0;
+        for (int i = 0; i < LINES_SLOTS; i++)
+            used += block[i].count > 0;
+        // Two lines go per round whether or not both were found, so the loop always ends.
+        for (; used >= LINES_SLOTS - 1; used -= 2) {
+            int candidate = most_crossing(block);
+            if (candidate >= 0)
+                lines_slot_clear(&block[candidate]);
+            int evict = lines_pick_evict_slot(block);
+            if (evict >= 0)
+                lines_slot_clear(&block[evict]);
+        }
+    }
+}
+
+void lines_clear_last_use(LineStore* store)
+{
+    if (!store)
+        return;
+    for (int i = 0; i < store->sections * LINES_SLOTS; i++)
+        store->slots[i].last_picked = -1000000;
+}

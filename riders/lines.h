@@ -94,14 +94,8 @@ void lines_fall_check(Bike* bike, int robot);
 // duplicate or too slow.
 void lines_section_end(Bike* bike, int gate, int expected, int robot);
 
-// With learning on ("--learn"), writes the loaded track's store as "@" + track folder + "/" +
-// lines_name; 1 when it landed, 0 when learning is off, nothing is loaded or the write failed.
-int lines_save_store(const char* lines_name);
-
-// Reads the slots of every stored section from stream (the header already read); 1 when all
-// sections were read.
-int lines_read_sections(Stream* stream, int sections);
-// Thins every first-lap section that has 44 or more of its slots used.
-void lines_thin_first_lap();
-// Every line slot's last-use tick becomes -1000000.
-void lines_clear_last_use();
+// Thins every first-lap section holding 44 or more used slots: per round the line crossing the
+// most others (x/z plane) and then the eviction choice are emptied.
+void lines_thin_first_lap(LineStore* store, int first_lap_sections);
+// Every slot's tick last picked becomes -1000000 (none is ignored).
+void lines_clear_last_use(LineStore* store);

@@ -10,8 +10,10 @@ static int no_leader(int* gates_passed)
     return -1;
 }
 static void no_update() {}
+static int no_standing(int) { return -1; }
 
-static const RiderRace placeholders = {no_layout, zero, zero, zero, zero, no_bike, no_kind, no_leader, no_update};
+static const RiderRace placeholders = {no_layout, zero, zero, zero, zero, no_bike, no_kind, no_leader, no_update, zero,
+                                           no_standing};
 
 RiderRace rider_race = placeholders;
 

@@ -26,6 +26,10 @@ struct RiderRace {
     int (*leader)(int* gates_passed);
     // Rebuilds the standings after a timing gate was passed.
     void (*results_update)();
+    // The debug level: above 0 the riders log what only helps debugging.
+    int (*debug_level)();
+    // The standings entry at rank (0 = the leader): its rider slot, -1 past the entries.
+    int (*standing)(int rank);
 };
 
 extern RiderRace rider_race;

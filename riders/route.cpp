@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/mem.h"
+#include "platform/quil_log.h"
 #include "riders/timing_layout.h"
 #include "riders/rider_race.h"
 
@@ -175,6 +176,12 @@ void route_compute_tables()
     if (!layout || !layout->line_store || !layout->route_tables || layout->lap_sections <= 0)
         return;
     int sf = layout->first_lap_sections, sl = layout->lap_sections;
-    for (int t = 0; t < 3; t++)
-        lines_plan_route(layout->route_tables + t * (sf + sl), layout->line_store, sf, sl, t, nullptr, nullptr);
+    for (int t = 0; t < 3; t++) {
+        int32_t first = 0, lap = 0;
+        lines_plan_route(layout->route_tables + t * (sf + sl), layout->line_store, sf, sl, t, &first, &lap);
+        if (rider_race.debug_level() > 0) {
+            quil_log("First lap: %f\n", first * tick_length);
+            quil_log("Normal lap: %f\n", lap * tick_length);
+        }
+    }
 }

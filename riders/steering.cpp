@@ -3,6 +3,7 @@
 #include "riders/bike.h"
 #include "riders/contact.h"
 #include "riders/gates.h"
+#include "riders/lines.h"
 #include "riders/rider_race.h"
 #include "riders/timing_layout.h"
 #include "terrain/terrain.h"
@@ -329,6 +330,25 @@ static int lookahead_gate_target(const Bike* bike, float point[3])
     return 1;
 }
 
+// The race section s folded onto the stored sections.
+static int fold_race_section(const TimingLayout* layout, int s)
+{
+    int sf = layout->first_lap_sections, sl = layout->lap_sections;
+    return s < sf || sl <= 0 ? s : sf + (s - sf) % sl;
+}
+
+// The best line of a stored section: the slot with points that is quickest to the section's
+// end (the first of equals); none when no slot has points.
+static const LineSlot* best_line(const TimingLayout* layout, int folded)
+{
+    const LineSlot* block = lines_block(layout->line_store, folded);
+    const LineSlot* best = nullptr;
+    for (int i = 0; block && i < LINES_SLOTS; i++)
+        if (block[i].count > 0 && (!best || block[i].own_time < best->own_time))
+            best = &block[i];
+    return best;
+}
+
 int autopilot_lookahead(Bike* bike, float point[3], int n)
 {
     if (bike->personality != 0) {
@@ -345,12 +365,48 @@ int autopilot_lookahead(Bike* bike, float point[3], int n)
         return lookahead_gate_target(bike, point);
     }
     const TimingLayout* layout = rider_race.layout();
-    if (layout && layout->line_store && n <= 1) {
-        // Placeholder until the learned lines land: the store never exists before then,
-        // and the best-line search belongs to them.
-        return 0;
+    if (!layout || !layout->line_store || layout->checkpoint_count <= 0 || n > 1)
+        return lookahead_gate_target(bike, point);
+    int section = gates_section_after(bike->gates.passed) + n;
+    const LineSlot* line = best_line(layout, fold_race_section(layout, section));
+    if (!line || line->count < 2)
+        return lookahead_gate_target(bike, point);
+    const dReal* at = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
+    int nearest = 0;
+    float best_d2 = 0;
+    for (int k = 0; k < line->count; k++) {
+        const LinePoint* p = &line->points[k];
+        float dx = p->x - (float)at[0], dy = p->y - (float)at[1], dz = p->z - (float)at[2];
+        float d2 = dx * dx + dy * dy + dz * dz;
+        if (k == 0 || d2 < best_d2) {
+            nearest = k;
+            best_d2 = d2;
+        }
     }
-    return lookahead_gate_target(bike, point);
+    const LinePoint* result = &line->points[nearest];
+    point[0] = result->x;
+    point[1] = result->y;
+    point[2] = result->z;
+    if (nearest == line->count - 1) {
+        // At the end of this section's line the next one leads on; untimed beyond, the
+        // nearest point stays.
+        autopilot_lookahead(bike, point, n + 1);
+        return 1;
+    }
+    int ahead = nearest + 4;
+    if (ahead < line->count)
+        result = &line->points[ahead];
+    else {
+        const LineSlot* next = best_line(layout, fold_race_section(layout, section + 1));
+        if (next) {
+            int k = ahead - line->count;
+            result = &next->points[k < next->count ? k : next->count - 1];
+        }
+    }
+    point[0] = result->x;
+    point[1] = result->y;
+    point[2] = result->z;
+    return 1;
 }
 
 // Finishing by stopping: a slow, fallen rider who has passed a gate after the leader

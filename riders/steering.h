@@ -41,9 +41,10 @@ float bike_allowed_lock(const Bike* bike, float speed);
 void bike_steer_normal(Bike* bike);
 // Arcade physics: lean motor, servo steering and heading drag (not crashed).
 void bike_steer_arcade(Bike* bike);
-// The point a rider heads for: a robot's followed-line point, else the centre of the
-// next timing gate's checkpoint; 1 and the point written, 0 on an untimed track (and,
-// until the learned lines exist, whenever the track has a line store).
+// The point a rider heads for: a robot's followed-line point; for another rider four points
+// past the nearest point of the best learned line of its section n ahead (n 0 or 1), else
+// the centre of the next timing gate's checkpoint. 1 and the point written, 0 on an untimed
+// track.
 int autopilot_lookahead(Bike* bike, float point[3], int n);
 // The low-speed assists after the drivetrain: foot down, finishing by stopping,
 // turning a stopped bike toward the course and righting a slow one.

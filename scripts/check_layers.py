@@ -31,9 +31,6 @@ ALLOWED = {
     # are the race's own bindings and move below the front end.
     ("race/game.cpp", "frontend"): "control bindings and socket clean-up",
     ("race/game_loop.cpp", "frontend"): "control bindings",
-    # The learned lines still read the race's debug level, learning switch and loaded
-    # layout directly; they move behind rider_race.
-    ("riders/lines.cpp", "race"): "debug level, learning switch, loaded layout",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"', re.M)

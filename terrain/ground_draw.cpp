@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/gl_caps.h"
 #include "engine/shader.h"
@@ -144,6 +145,46 @@ int terrain_update_lod_errors(Terrain* t, int budget)
 
 static inline void set_bit(Terrain* t, int slot) { t->active_nodes[slot >> 5] |= 1u << (slot & 31); }
 
+// The nodes made active by this frame's selection, per level (k << 16 | j), so that the
+// neighbour rule can be closed over them without scanning every node.
+static std::vector<int> active_list[12];
+
+// Sets a node active; a node new to the set is listed for the closure.
+static void activate(Terrain* t, int level, int j, int k)
+{
+    int slot = node_slot(level, j, k);
+    uint32_t bit = 1u << (slot & 31);
+    if (t->active_nodes[slot >> 5] & bit)
+        return;
+    t->active_nodes[slot >> 5] |= bit;
+    active_list[level].push_back(k << 16 | j);
+}
+
+// Closes the active set so that the fans meet without cracks: every active node's parent
+// is active, and so are the parent's neighbours on the two sides the node touches (then
+// no drawn piece borders one more than a level coarser or finer). The forced ring windows
+// and the distances nearly always hold this already; what they miss is added here, from
+// the finest level up, so that what a level adds is closed in turn.
+static void close_active_set(Terrain* t)
+{
+    for (int d = t->level; d >= 1; d--) {
+        std::vector<int>& list = active_list[d];
+        int n = 1 << (d - 1);
+        for (size_t i = 0; i < list.size(); i++) {
+            int j = list[i] & 0xffff, k = list[i] >> 16;
+            int pj = j >> 1, pk = k >> 1;
+            activate(t, d - 1, pj, pk);
+            if (d < 2)
+                continue;
+            int nj = (j & 1) ? pj + 1 : pj - 1, nk = (k & 1) ? pk + 1 : pk - 1;
+            if (nj >= 0 && nj < n)
+                activate(t, d - 1, nj, pk);
+            if (nk >= 0 && nk < n)
+                activate(t, d - 1, pj, nk);
+        }
+    }
+}
+
 int terrain_node_active(const Terrain* t, int level, int j, int k)
 {
     int slot = node_slot(level, j, k);
@@ -168,7 +209,7 @@ void terrain_select_lod(Terrain* t, int level, int j, int k)
     int slot = node_slot(level, j, k);
     if (!(t->lod_distances[slot] > dx * dx + dz * dz))
         return;
-    set_bit(t, slot);
+    activate(t, level, j, k);
     if (level == t->level)
         return;
     for (int c = 0; c < 4; c++)
@@ -190,6 +231,8 @@ void terrain_activate_nodes(Terrain* t)
     t->camera_cell_x = camera_cell(t->camera[0], t->spacing);
     t->camera_cell_z = camera_cell(t->camera[2], t->spacing);
     std::memset(t->active_nodes, 0, sizeof(uint32_t) * (size_t)((terrain_node_count(L) + 31) / 32));
+    for (std::vector<int>& list : active_list)
+        list.clear();
     // Every node as large as a block texture or larger.
     for (int d = 0; d <= L - 6; d++)
         for (int slot = node_offset(d); slot < node_offset(d + 1); slot++)
@@ -215,18 +258,21 @@ void terrain_activate_nodes(Terrain* t)
         }
         for (int k = win[1][0]; k < win[1][1]; k++)
             for (int j = win[0][0]; j < win[0][1]; j++)
-                set_bit(t, node_slot(d, j, k));
+                activate(t, d, j, k);
         std::memcpy(fine, win, sizeof fine);
     }
     terrain_select_lod(t, 0, 0, 0);
+    close_active_set(t);
 }
 
 // ---------------------------------------------------------------------------
 // Drawing
 
 static const int rim_dir[8][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}};
-// Fan start direction of each child's quadrant (three rim positions each).
-static const int quadrant_start[4] = {0, 6, 2, 4};
+// The children's quadrants in rim order (child 0 spans directions 0..2, child 2 2..4,
+// child 3 4..6, child 1 6..0), and each child's place in that order.
+static const int rim_child[4] = {0, 2, 3, 1};
+static const int rim_position[4] = {0, 3, 1, 2};
 static const int child_order[4][4] = {{0, 1, 2, 3}, {1, 3, 0, 2}, {2, 0, 3, 1}, {3, 2, 1, 0}};
 
 static float fan_vertices[10 * 3];
@@ -288,8 +334,15 @@ void terrain_fans_arrays(Terrain* t, int level, int j, int k, int start, int cou
     glDrawArrays(GL_TRIANGLE_FAN, 0, v);
 }
 
+void (*terrain_fan_sink)(const float* vertices, int count);
+
 static void emit_fan(Terrain* t, int level, int j, int k, int start, int count, int texture_level)
 {
+    if (terrain_fan_sink) {
+        int v = build_fan(t, level, j, k, start, count, texture_level);
+        terrain_fan_sink(fan_vertices, v);
+        return;
+    }
     if (use_arrays)
         terrain_fans_arrays(t, level, j, k, start, count, texture_level);
     else
@@ -352,6 +405,12 @@ void ground_bind_node_textures(Terrain* t, int level, int j, int k, int texture_
     }
 }
 
+static void bind_node(Terrain* t, int level, int j, int k, int texture_level)
+{
+    if (!terrain_fan_sink)
+        ground_bind_node_textures(t, level, j, k, texture_level);
+}
+
 void terrain_draw_node(Terrain* t, int level, int j, int k)
 {
     int L = t->level, w = 1 << (L - level + 1);
@@ -363,7 +422,7 @@ void terrain_draw_node(Terrain* t, int level, int j, int k)
         return;
     int tl = terrain_node_texture_level(t, level, j, k);
     if (level == L) {
-        ground_bind_node_textures(t, level, j, k, tl);
+        bind_node(t, level, j, k, tl);
         emit_fan(t, level, j, k, 1, 9, tl);
         return;
     }
@@ -373,22 +432,36 @@ void terrain_draw_node(Terrain* t, int level, int j, int k)
         count += active[c];
     }
     if (count == 0) {
-        ground_bind_node_textures(t, level, j, k, tl);
+        bind_node(t, level, j, k, tl);
         emit_fan(t, level, j, k, 1, 9, tl);
         return;
     }
     int centre = j * w + w / 2;
     int r = (t->camera_cell_x >= centre ? 1 : 0) + (t->camera_cell_z >= k * w + w / 2 ? 2 : 0);
-    // Each inactive quadrant is its own fan (a run cut at the shared midpoints), emitted
-    // in the nearest-first order together with the active children.
+    // Inactive quadrants are covered by fans of whole runs of them around the centre: the
+    // midpoint between two inactive quadrants is dropped when the neighbour across it is
+    // inactive, so a fan cut there would leave the triangle over that corner open. A run
+    // is drawn where its first quadrant comes in the nearest-first order.
+    bool covered[4] = {false, false, false, false};
     for (int i = 0; i < 4; i++) {
         int c = child_order[r][i];
         if (active[c]) {
             terrain_draw_node(t, level + 1, 2 * j + (c & 1), 2 * k + (c >> 1));
-        } else {
-            ground_bind_node_textures(t, level, j, k, tl);
-            emit_fan(t, level, j, k, quadrant_start[c], 3, tl);
+            continue;
         }
+        if (covered[c])
+            continue;
+        int p = rim_position[c], first = p, quadrants = 1;
+        while (!active[rim_child[(first + 3) & 3]]) {
+            first = (first + 3) & 3;
+            quadrants++;
+        }
+        for (int q = (p + 1) & 3; !active[rim_child[q]]; q = (q + 1) & 3)
+            quadrants++;
+        for (int q = 0; q < quadrants; q++)
+            covered[rim_child[(first + q) & 3]] = true;
+        bind_node(t, level, j, k, tl);
+        emit_fan(t, level, j, k, 2 * first, 2 * quadrants + 1, tl);
     }
 }
 

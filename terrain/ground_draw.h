@@ -14,6 +14,9 @@ void terrain_activate_nodes(Terrain* t);
 void terrain_select_lod(Terrain* t, int level, int j, int k);
 // 1 when node (j, k) of level is set in active_nodes.
 int terrain_node_active(const Terrain* t, int level, int j, int k);
+// When set, fans are handed here (count vertices of 3 floats, the centre first) instead
+// of being drawn, and no texture is bound: lets the mesh be checked without GL.
+extern void (*terrain_fan_sink)(const float* vertices, int count);
 // Draws the ground for the camera and viewing direction stored in the record.
 void terrain_draw(Terrain* t);
 // Draws one node: culled, whole, or split around its active children.

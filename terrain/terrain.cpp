@@ -43,7 +43,7 @@
 #include "terrain/ground_texture.h"
 
 // A lit default so shading is sensible before start-up fills it in.
-TerrainSettings terrain_settings = {0, 0, 128, 0, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}};
+TerrainSettings terrain_settings = {0, 0, 128, 0, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}, 0.02f};
 
 static Terrain terrain_store;
 Terrain* const terrain = &terrain_store;
@@ -51,7 +51,12 @@ Terrain* const terrain = &terrain_store;
 // Settings and capabilities owned by other subsystems, read here. Placeholders that
 // answer "none" until RenderDetail, Lighting and GlCaps land.
 static int detail_debug_level() { return 0; }
-static float detail_lod_tolerance() { return 0.0f; }
+// A tolerance that is not above 0 (or not a number) asks for full detail everywhere.
+static float detail_lod_tolerance()
+{
+    float tolerance = terrain_settings.lod_tolerance;
+    return tolerance > 0.0f ? tolerance : 0.0f;
+}
 static int detail_ground_texture_size() { return terrain_settings.ground_texture_size; }
 static bool detail_normal_shading() { return false; }
 static bool detail_ground_mipmaps() { return terrain_settings.ground_mipmaps != 0; }
@@ -177,6 +182,35 @@ uint32_t ground_load_companion_texture(const char* name, const char* suffix)
     char path[2048];
     snprintf(path, sizeof path, "%.*s%s", (int)(dot - name), name, suffix);
     return texture_load(path);
+}
+
+static const unsigned char* height_file_bytes;
+static size_t height_file_size;
+
+void terrain_use_height_file(const unsigned char* bytes, size_t size)
+{
+    height_file_bytes = bytes;
+    height_file_size = bytes ? size : 0;
+}
+
+// "terrain.hf": the bytes handed over, read through a stream over memory, else the file.
+static Stream* open_height_file(const char* folder)
+{
+    if (!height_file_bytes)
+        return terrain_open_file(folder, "terrain.hf", "rb", 1);
+    static const unsigned char none = 0;
+    // An empty file still needs a buffer to open over; the limit keeps it empty.
+    FILE* f = fmemopen((void*)(height_file_size ? height_file_bytes : &none), height_file_size ? height_file_size : 1,
+                       "rb");
+    Stream* s = f ? (Stream*)calloc(1, sizeof(Stream)) : nullptr;
+    if (!s) {
+        if (f)
+            fclose(f);
+        post("Can't open '%.950s/terrain.hf'", folder);
+        return nullptr;
+    }
+    stream_attach(s, f, 0, (int64_t)height_file_size, 0);
+    return s;
 }
 
 // Reads exactly n bytes; 0 when the stream ends first.
@@ -404,7 +438,7 @@ int terrain_load(Terrain* t, const char* folder, int requested_method)
         return 0;
     }
     snprintf(t->folder, sizeof t->folder, "%s", folder);
-    Stream* hf = terrain_open_file(folder, "terrain.hf", "rb", 1);
+    Stream* hf = open_height_file(folder);
     if (!hf)
         return 0;
     int level = 0;

@@ -87,6 +87,7 @@ struct TerrainSettings {
     float sun[3];                // unit vector toward the sun
     float sun_colour[3];
     float ambient[3];
+    float lod_tolerance;         // ground error allowed per foot of distance (0 = full detail)
 };
 extern TerrainSettings terrain_settings;
 
@@ -99,6 +100,10 @@ int terrain_node_count(int level);
 // Loads the terrain files of folder (e.g. "@tracks/x") with ground texture method 1, 2
 // or 3. 1 on success; 0 after posting why, with the record freed.
 int terrain_load(Terrain* t, const char* folder, int requested_method);
+// The bytes of "terrain.hf" as the caller already read them (the track load digests
+// them first), for the loads that follow to read instead of opening and inflating the
+// file again; null goes back to opening it. The bytes must stay until then.
+void terrain_use_height_file(const unsigned char* bytes, size_t size);
 // Writes the editor's files to "@" + folder; recomputes min and max first.
 // 1 on success, 0 when a file cannot be opened (posted with its name).
 int terrain_save(Terrain* t);

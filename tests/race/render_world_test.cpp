@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/gl_fixture.h"
@@ -353,6 +354,150 @@ TEST_F(WorldDraw, NearRidgeHidesTheGroundBehindIt)
     float front = (float)ridge * terrain->spacing - eye[0];
     EXPECT_GT(eye_z, front - 2.0f * terrain->spacing);
     EXPECT_LT(eye_z, front + 4.0f * terrain->spacing) << "the ridge's depth, not the ground beyond it";
+}
+
+// The start-up track seen from a rider's eye along its course, its ground composed from
+// the built tiles, over a magenta sky that nothing on the ground shares.
+struct RiderView : GlContextTest {
+    uint32_t magenta = 0;
+    RenderDetail saved_detail;
+    TerrainSettings saved_settings;
+
+    void SetUp() override
+    {
+        GlContextTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(race_test_folders_set);
+        saved_detail = game_render_detail;
+        saved_settings = terrain_settings;
+        terrain_settings.lod_tolerance = 0.125f / 70.0f; // the default "Ground Geometric Detail"
+        terrain_settings.ground_texture_detail = 0;
+        game_render_detail.ground_texture_detail = 0;
+        ASSERT_EQ(terrain_load(terrain, "@rabbithill", 1), 1);
+        lighting_load("@rabbithill/lighting");
+        lighting.near_plane = 0.5f;
+        lighting.far_plane = 4000.0f;
+        lighting_fog_density = 0.0f;
+        game_window_width = 64;
+        game_window_height = 64;
+        magenta = solid_texture(255, 0, 255);
+        for (uint32_t& face : lighting_sky)
+            face = magenta;
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    void TearDown() override
+    {
+        if (terrain->heights)
+            terrain_free(terrain);
+        terrain_settings = saved_settings;
+        for (uint32_t& face : lighting_sky)
+            face = 0;
+        if (magenta)
+            glDeleteTextures(1, &magenta);
+        game_render_detail = saved_detail;
+        GlContextTest::TearDown();
+    }
+    // A level camera at a rider's eye over (x, z), heading toward (tx, tz).
+    void camera(float x, float z, float tx, float tz, float eye[3], float m[9])
+    {
+        float fx = tx - x, fz = tz - z, len = std::sqrt(fx * fx + fz * fz);
+        fx /= len;
+        fz /= len;
+        eye[0] = x;
+        eye[1] = terrain_height_at(terrain, x, z) + 4.5f;
+        eye[2] = z;
+        // Columns right, up, backward.
+        const float b[3] = {-fx, 0, -fz}, r[3] = {b[2], 0, -b[0]};
+        const float rows[9] = {r[0], 0, b[0], r[1], 1, b[1], r[2], 0, b[2]};
+        std::memcpy(m, rows, sizeof rows);
+    }
+};
+
+// Where a ray below the horizon must meet the ground: it falls below the field's lowest
+// sample inside the field, so every such pixel shows ground, never sky.
+TEST_F(RiderView, NoSkyBelowTheHorizonAlongTheCourse)
+{
+    struct Case {
+        const char* name;
+        float x, z, tx, tz;
+    } cases[] = {
+        {"start pad, behind the gates", 560, 1050, 820, 1050},
+        {"start pad, at the gates", 600, 1046, 820, 1050},
+        {"start pad, wide side", 640, 1080, 820, 1070},
+        {"first turn", 950, 1000, 990, 880},
+        {"hairpin", 920, 780, 780, 760},
+        {"back straight", 640, 800, 520, 800},
+        {"climb", 450, 600, 580, 560},
+        {"hill", 1060, 600, 1180, 520},
+        {"far turn", 1160, 380, 1040, 320},
+        {"valley", 860, 360, 700, 330},
+        {"last turn", 300, 560, 270, 760},
+        {"home bend", 290, 950, 380, 1050},
+    };
+    for (float tolerance : {0.125f / 70.0f, 0.125f / 20.0f}) {
+        terrain->lod_tolerance = tolerance;
+        terrain->heights_generation++;
+        ASSERT_EQ(terrain_update_lod_errors(terrain, INT_MAX), 1);
+        for (const Case& c : cases) {
+            float eye[3], m[9];
+            camera(c.x, c.z, c.tx, c.tz, eye, m);
+            glClearColor(1, 0, 1, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            render_world_frame(eye, m, 90.0f, -1);
+            ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.name;
+            std::vector<unsigned char> rgb(64 * 64 * 3);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, 64, 64, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+            int checked = 0, sky = 0;
+            for (int y = 0; y < 32; y++)
+                for (int x = 0; x < 64; x++) {
+                    float u = ((float)x + 0.5f) / 32.0f - 1.0f, v = ((float)y + 0.5f) / 32.0f - 1.0f;
+                    float d[3];
+                    for (int a = 0; a < 3; a++)
+                        d[a] = m[3 * a] * u * render_half_extents[0] + m[3 * a + 1] * v * render_half_extents[1] -
+                               m[3 * a + 2];
+                    float t = (terrain->min_height - eye[1]) / d[1];
+                    float hx = eye[0] + t * d[0], hz = eye[2] + t * d[2];
+                    if (!(hx > 2.0f && hx < terrain->extent - 2.0f && hz > 2.0f && hz < terrain->extent - 2.0f))
+                        continue;
+                    checked++;
+                    const unsigned char* p = &rgb[3 * (x + 64 * y)];
+                    sky += p[0] > 240 && p[1] < 16 && p[2] > 240;
+                }
+            EXPECT_GT(checked, 64 * 16) << c.name;
+            EXPECT_EQ(sky, 0) << c.name << " at detail " << tolerance << ": sky shows through the ground";
+            EXPECT_LE(render_stats.ground_polygons, 20000) << c.name;
+        }
+    }
+}
+
+// Once the ring textures near the rider are composed, the ground under the rider shows
+// the tiles' grain, far from one flat colour.
+TEST_F(RiderView, GroundNearTheRiderShowsItsTexture)
+{
+    float eye[3], m[9];
+    camera(600, 1046, 820, 1050, eye, m);
+    for (int frame = 0; frame < 120; frame++)
+        render_world_frame(eye, m, 90.0f, -1);
+    std::vector<unsigned char> rgb(64 * 64 * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, 64, 64, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    double sum = 0, sum2 = 0;
+    int n = 0;
+    for (int y = 0; y < 20; y++)
+        for (int x = 0; x < 64; x++) {
+            const unsigned char* p = &rgb[3 * (x + 64 * y)];
+            double grey = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            sum += grey;
+            sum2 += grey * grey;
+            n++;
+        }
+    double mean = sum / n, deviation = std::sqrt(std::fmax(0.0, sum2 / n - mean * mean));
+    RecordProperty("deviation", std::to_string(deviation));
+    // Nearly uniform tiles gave about 7 here (shading alone a few units).
+    EXPECT_GT(deviation, 14.0) << "mean " << mean;
 }
 
 TEST_F(WorldDraw, LensFlareNeedsANearWhiteUnhiddenPixel)

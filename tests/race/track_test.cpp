@@ -13,6 +13,7 @@
 #include "race/lighting.h"
 #include "race/timing.h"
 #include "race_data.h"
+#include "terrain/ground_draw.h"
 #include "terrain/terrain.h"
 
 namespace {
@@ -81,6 +82,27 @@ TEST_F(TrackFixture, BuiltTracksLoadWithAStableDigest)
         EXPECT_EQ(load(folder), first) << folder;
     }
     EXPECT_NE(load("rabbithill"), load("testflat"));
+}
+
+// The ground's level of detail follows the run's terrain detail ("--detail", or 0.125 over
+// "Ground Geometric Detail"): a finer tolerance activates more of the ground.
+TEST_F(TrackFixture, GroundToleranceIsTheTerrainDetail)
+{
+    const float saved = game_render_detail.terrain_detail;
+    int last = 0;
+    for (float detail : {0.125f, 0.125f / 70.0f, 0.0005f}) {
+        game_render_detail.terrain_detail = detail;
+        ASSERT_EQ(load("rabbithill").size(), 20u) << detail;
+        EXPECT_FLOAT_EQ(terrain->lod_tolerance, detail);
+        terrain->camera[0] = terrain->camera[2] = terrain->extent * 0.5f;
+        terrain_activate_nodes(terrain);
+        int active = 0;
+        for (int s = 0; s < terrain_node_count(terrain->level); s++)
+            active += (terrain->active_nodes[s >> 5] >> (s & 31)) & 1;
+        EXPECT_GT(active, last) << detail;
+        last = active;
+    }
+    game_render_detail.terrain_detail = saved;
 }
 
 TEST_F(TrackFixture, DigestFollowsTheCourseFilesOnly)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <utility>
+
 #include <cmath>
 #include <vector>
 
@@ -499,3 +503,44 @@ TEST(ContactGeometry, CrossingOnASharedEdgeKeepsTheFaceContact)
 }
 
 }  // namespace
+
+// The touch-only wheel test skips edges that cannot reach the tube: wherever the full
+// test finds a touch it must give the very same bits, and elsewhere no touch.
+TEST(WheelTriangleTouch, SameBitsWhereverTheFullTestTouches)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    int touches = 0, edge_touches = 0;
+    for (int trial = 0; trial < 20000; trial++) {
+        float tri[9];
+        for (int v = 0; v < 3; v++) {
+            tri[3 * v] = 500.0f + 1.5f * u(rng) + (v == 1 ? 1.5f : 0.0f);
+            tri[3 * v + 1] = 20.0f + 0.4f * u(rng);
+            tri[3 * v + 2] = 700.0f + 1.5f * u(rng) + (v == 2 ? 1.5f : 0.0f);
+        }
+        // Upward normal, as the ground's triangles have.
+        float e1[3] = {tri[3] - tri[0], tri[4] - tri[1], tri[5] - tri[2]};
+        float e2[3] = {tri[6] - tri[0], tri[7] - tri[1], tri[8] - tri[2]};
+        if (e1[2] * e2[0] - e1[0] * e2[2] < 0.0f)
+            for (int k = 0; k < 3; k++)
+                std::swap(tri[3 + k], tri[6 + k]);
+        const float centre[3] = {500.75f + 2.0f * u(rng), 20.0f + 1.0f + 0.6f * u(rng), 700.75f + 2.0f * u(rng)};
+        float axle[3] = {u(rng), 0.3f * u(rng), u(rng)};
+        const float R = 0.9f, r = 0.18f;
+        float p1[3], n1[3], p2[3], n2[3];
+        float full = contact_wheel_triangle(p1, n1, centre, axle, R, r, tri);
+        float touch = contact_wheel_triangle_touch(p2, n2, centre, axle, R, r, tri);
+        if (full > 0.0f) {
+            touches++;
+            edge_touches += contact_wheel_triangle_probe(p2, n2, centre, axle, R, r, tri) <= 0.0f;
+            float again = contact_wheel_triangle_touch(p2, n2, centre, axle, R, r, tri);
+            ASSERT_EQ(std::memcmp(&again, &full, sizeof full), 0) << trial;
+            ASSERT_EQ(std::memcmp(p1, p2, sizeof p1), 0) << trial;
+            ASSERT_EQ(std::memcmp(n1, n2, sizeof n1), 0) << trial;
+        } else {
+            ASSERT_LE(touch, 0.0f) << trial;
+        }
+    }
+    EXPECT_GT(touches, 1000);
+    EXPECT_GT(edge_touches, 100) << "edge and corner touches must be among the cases";
+}

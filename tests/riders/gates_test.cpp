@@ -111,7 +111,7 @@ protected:
         race.leader_slot = -1;
         race.final_lap = 1000000;
         rider_race = {race_layout, race_tick,  race_start_tick, race_five_seconds, race_final_lap,
-                      race_slot_bike, race_kind, race_leader,     race_update};
+                      race_slot_bike, race_kind, race_leader,     race_update, [] { return 0; }, [](int) { return -1; }};
     }
     void TearDown() override
     {

@@ -153,32 +153,18 @@ TEST(LinesFile, RoundTripKeepsOrderAndGivesNewIds)
     lines_store_destroy(store);
 }
 
-TEST(LinesFile, SavedOnlyWhenLearning)
+TEST(LinesFile, SavedThroughTheHomeFolder)
 {
-    TimingLayout saved = gate_layout;
-    const char* folder = game_track_folder;
-    int learning = game_learning;
-    gate_layout = three_and_four();
-    gate_layout.line_store = lines_store_alloc(5);
-    fill(&lines_block(gate_layout.line_store, 1)[0], 2, 0, 10, 20);
-    game_track_folder = "learntrack";
+    LineStore* store = lines_store_alloc(5);
+    fill(&lines_block(store, 1)[0], 2, 0, 10, 20);
     std::string path = riders_data_dir() + "/../home/Kestrel/learntrack/lines_novice";
-
-    game_learning = 0;
-    EXPECT_FALSE(lines_save_store("lines_novice"));
-    EXPECT_FALSE(std::ifstream(path).good());
-    game_learning = 1;
-    EXPECT_TRUE(lines_save_store("lines_novice"));
+    EXPECT_TRUE(lines_save_to(store, "learntrack", "lines_novice"));
     std::ifstream in(path);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "ct03 5\n0\n1\n2 10 20 0 1000000 1000000 0 0 0\n"
                     "[0.000000 1.500000 0.000000] 30.000000 0.250000\n"
                     "[8.000000 1.500000 0.500000] 31.000000 0.250000\n0\n0\n0\n");
-
-    lines_store_destroy(gate_layout.line_store);
-    gate_layout = saved;
-    game_track_folder = folder;
-    game_learning = learning;
+    lines_store_destroy(store);
 }
 
 TEST(LinesFile, RefusedOrDamagedFiles)
@@ -331,6 +317,40 @@ TEST(LinesStore, EvictionSparesReliableLinesUntilThereAreEnough)
     }
 }
 
+// 45 parallel lines 1 ft apart along x, with slot 7 laid across the others and slot 30 the
+// slowest: one round drops the line crossing the most, then the eviction choice.
+TEST(LinesStore, ThinningACrowdedFirstLapSection)
+{
+    LineStore* store = lines_store_alloc(3);
+    LineSlot* block = lines_block(store, 0);
+    for (int i = 0; i < LINES_SLOTS; i++) {
+        fill(&block[i], 3, 0, 100, 200 + (i == 30 ? 500 : i));
+        for (int k = 0; k < 3; k++)
+            block[i].points[k].z = (float)i;
+    }
+    block[7].points[0] = point(4, -1);
+    block[7].points[2] = point(12, 50);
+    block[7].points[1] = point(8, 24);
+    // The second stored section is a lap section: never thinned.
+    for (int i = 0; i < LINES_SLOTS; i++)
+        fill(&lines_block(store, 1)[i], 3, 0, 100, 200);
+    lines_thin_first_lap(store, 1);
+    int used = 0;
+    for (int i = 0; i < LINES_SLOTS; i++)
+        used += block[i].count > 0;
+    EXPECT_EQ(used, 43);
+    EXPECT_EQ(block[7].count, 0);
+    EXPECT_EQ(block[30].count, 0);
+    EXPECT_EQ(lines_block(store, 1)[44].count, 3);
+    // 43 lines are not crowded: nothing more goes.
+    lines_thin_first_lap(store, 1);
+    EXPECT_EQ(block[0].count, 3);
+    lines_clear_last_use(store);
+    EXPECT_EQ(block[0].last_picked, -1000000);
+    EXPECT_EQ(lines_block(store, 2)[44].last_picked, -1000000);
+    lines_store_destroy(store);
+}
+
 TEST(LinesStore, SegmentsCross)
 {
     struct Case {
@@ -359,7 +379,7 @@ protected:
         layout.line_store = lines_store_alloc(5);
         race = {&layout, 0};
         rider_race = {race_layout, race_tick, race_zero, race_zero, race_final_lap,
-                      race_no_bike, race_kind, race_no_leader, race_no_update};
+                      race_no_bike, race_kind, race_no_leader, race_no_update, [] { return 0; }, [](int) { return -1; }};
         bike = new Bike();
         bike->bodies[BIKE_FRAME] = dBodyCreate(world);
         dBodySetPosition(bike->bodies[BIKE_FRAME], 3, 1, 4);
@@ -524,11 +544,18 @@ TEST_F(Learning, RobotsCreditAndChargeTheirLines)
     fill(&lines_block(layout.line_store, 0)[4], 3, 0, 100, 300);
     lines_block(layout.line_store, 0)[4].id = 7;
     ticks({100, 150, 300});
-    // Followed line from (0, 1, 4) to (10, 1, 4) at 60 ft/s: the bike at (3, 1, 4) is on it.
+    // Followed line from (0, 1, 4) to (10, 1, 4) at 60 ft/s: the bike at (3, 1, 4), facing
+    // along it (+x), is on it between points 0 and 1. The line then turns away; the look-ahead
+    // point (index 2) lies on the turn, but the test is made where the robot is.
+    dMatrix3 facing_x;
+    dRFromAxisAndAngle(facing_x, 0, 1, 0, -M_PI / 2);
+    dBodySetRotation(bike->bodies[BIKE_FRAME], facing_x);
     LinePoint a = {0, 1, 4, 60, 0}, b = {10, 1, 4, 60, 0};
     dynarray_append(&bike->line, &a);
     dynarray_append(&bike->line, &b);
-    bike->line_point = 1;
+    LinePoint c = {20, 1, 20, 60, 0};
+    dynarray_append(&bike->line, &c);
+    bike->line_point = 2;
     bike->personality = 1;
     bike->recent_lines[0] = 7;
     samples(0, 3);

@@ -4,6 +4,7 @@
 #include "riders/bike_controls.h"
 #include "contact_world.h"
 #include "race/timing.h"
+#include "riders/lines.h"
 #include "riders/rider_race.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,59 @@ TEST_F(Steering, StoppedRiderFacingAwayFromTheCourseIsLifted)
             EXPECT_NEAR(force[1], c.lift * weight, 1e-3 * weight) << c.gate_dz << " wheel " << w;
         }
     }
+}
+
+// A rider who is not a robot heads four points along the quickest learned line of his section,
+// on into the next section's line past its end, and for the gate without lines.
+TEST_F(Steering, LookaheadAlongTheBestLearnedLine)
+{
+    one_gate = TimingLayout{};
+    one_gate.checkpoint_count = 2;
+    one_gate.checkpoints[0] = {{100, 0, 5}, {1, 0, 0}, 10, 0};
+    one_gate.checkpoints[1] = {{200, 0, 5}, {1, 0, 0}, 10, 0};
+    one_gate.gates[0] = one_gate.gates[2] = 0;
+    one_gate.gates[1] = one_gate.gates[3] = 1;
+    one_gate.first_lap_gates = one_gate.lap_gates = 2;
+    one_gate.first_lap_sections = one_gate.lap_sections = 2;
+    one_gate.line_store = lines_store_alloc(4);
+    auto line = [](LineSlot* slot, float x0, float z, int own_time) {
+        slot->points = (LinePoint*)malloc(6 * sizeof(LinePoint));
+        for (int k = 0; k < 6; k++)
+            slot->points[k] = {x0 + 8.0f * (float)k, 1, z, 30, 0};
+        slot->count = 6;
+        slot->own_time = own_time;
+    };
+    LineSlot* first = lines_block(one_gate.line_store, 0);
+    line(&first[0], 0, 0, 500);
+    line(&first[1], 0, 10, 300); // the quicker one
+    line(&lines_block(one_gate.line_store, 1)[0], 48, 20, 400);
+    rider_race.layout = one_gate_layout;
+    bike->personality = 0;
+    bike->gates.passed = 0;
+    struct {
+        float x, z;
+        float want[3];
+    } cases[] = {
+        {9, 1, {40, 1, 10}},   // nearest is point 1 of the quicker line: point 5
+        {25, 10, {56, 1, 20}}, // nearest point 3: past the end, point 7 - 6 of the next line
+        {41, 10, {80, 1, 20}}, // at the line's end: the next section's line leads on
+    };
+    for (const auto& c : cases) {
+        dBodySetPosition(bike->bodies[BIKE_FRAME], c.x, 1, c.z);
+        float p[3] = {};
+        ASSERT_TRUE(autopilot_lookahead(bike, p, 0)) << c.x;
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(p[k], c.want[k]) << c.x << " " << k;
+    }
+    // In the second section its line has no successor with points: the gate decides past it.
+    lines_store_clear(one_gate.line_store);
+    float p[3] = {};
+    ASSERT_TRUE(autopilot_lookahead(bike, p, 0));
+    EXPECT_FLOAT_EQ(p[0], 100);
+    EXPECT_FLOAT_EQ(p[2], 5);
+    rider_race_clear();
+    lines_store_destroy(one_gate.line_store);
+    one_gate.line_store = nullptr;
 }
 
 }  // namespace

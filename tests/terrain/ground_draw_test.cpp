@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -262,6 +264,93 @@ TEST(LodActivation, NeighbouringActiveLevelsDifferByAtMostOne)
                         ASSERT_TRUE(terrain_node_active(f.t, d, j, nk)) << trial << " level " << d + 1 << " " << cj << "," << ck;
                     }
                 }
+        }
+    }
+}
+
+// The drawn mesh, collected from the fans as triangles over sample indices.
+struct Mesh {
+    static std::vector<std::array<int, 6>>* out;
+    static float spacing;
+    static void sink(const float* v, int count)
+    {
+        auto index = [](float c) { return (int)std::lround(c / spacing); };
+        for (int i = 2; i < count; i++)
+            out->push_back({index(v[0]), index(v[2]), index(v[3 * (i - 1)]), index(v[3 * (i - 1) + 2]),
+                            index(v[3 * i]), index(v[3 * i + 2])});
+    }
+};
+std::vector<std::array<int, 6>>* Mesh::out;
+float Mesh::spacing;
+
+// A hilly field with a flat pad in it, as at a start straight: the pad needs no detail
+// of its own, so coarse nodes meet fine ones along its edges.
+float pad_in_hills(int x, int z) { return (x > 40 && x < 150 && z > 60 && z < 110) ? 7.0f : hills(x, z); }
+
+// Every camera, every tolerance: each triangle edge inside the field is shared by exactly
+// two triangles and each edge on its border belongs to one, and the triangles cover the
+// field once. A crack, a hole or a T-junction breaks the first; an overlap the area.
+TEST(LodMesh, WatertightFromEveryCamera)
+{
+    struct Case {
+        const char* name;
+        float (*height)(int, int);
+        float tolerance;
+    } cases[] = {
+        {"flat", flat, 0.02f},
+        {"hills, fine", hills, 0.002f},
+        {"hills, coarse", hills, 0.125f},
+        {"pad in hills", pad_in_hills, 0.0018f},
+        {"pad in hills, full detail", pad_in_hills, 0.0f},
+    };
+    std::mt19937 rng(11);
+    for (const Case& c : cases) {
+        Field f(7, 1.5f, c.height, c.tolerance);
+        terrain_update_lod_errors(f.t, INT_MAX);
+        std::uniform_real_distribution<float> where(-40.0f, f.t->extent + 40.0f);
+        std::vector<std::array<float, 2>> cameras = {{0.5f, 0.5f}, {f.t->extent - 0.5f, f.t->extent - 0.5f},
+                                                     {100.0f, 130.0f}, {60.0f, 90.0f}, {f.t->extent * 0.5f, 3.0f}};
+        for (int i = 0; i < 8; i++)
+            cameras.push_back({where(rng), where(rng)});
+        for (const auto& cam : cameras) {
+            f.camera(cam[0], cam[1]);
+            f.t->camera[1] = f.t->max_height + 50.0f;
+            f.t->view_dir[0] = 0.0f;
+            f.t->view_dir[1] = -1.0f;
+            f.t->view_dir[2] = 0.0f;
+            terrain_activate_nodes(f.t);
+            std::vector<std::array<int, 6>> triangles;
+            Mesh::out = &triangles;
+            Mesh::spacing = f.t->spacing;
+            terrain_fan_sink = Mesh::sink;
+            terrain_draw_node(f.t, 0, 0, 0);
+            terrain_fan_sink = nullptr;
+            std::vector<std::array<int, 4>> edges;
+            long long area2 = 0;
+            for (const auto& t : triangles) {
+                long long a = (long long)(t[2] - t[0]) * (t[5] - t[1]) - (long long)(t[3] - t[1]) * (t[4] - t[0]);
+                area2 += a < 0 ? -a : a;
+                for (int e = 0; e < 3; e++) {
+                    std::array<int, 2> p = {t[2 * e], t[2 * e + 1]}, q = {t[(2 * e + 2) % 6], t[(2 * e + 3) % 6]};
+                    if (q < p)
+                        std::swap(p, q);
+                    edges.push_back({p[0], p[1], q[0], q[1]});
+                }
+            }
+            std::sort(edges.begin(), edges.end());
+            int side = f.t->size - 1;
+            ASSERT_EQ(area2, 2LL * side * side) << c.name << " camera " << cam[0] << "," << cam[1];
+            for (size_t i = 0; i < edges.size();) {
+                size_t n = 1;
+                while (i + n < edges.size() && edges[i + n] == edges[i])
+                    n++;
+                const std::array<int, 4>& k = edges[i];
+                bool border = (k[0] == k[2] && (k[0] == 0 || k[0] == side)) ||
+                              (k[1] == k[3] && (k[1] == 0 || k[1] == side));
+                ASSERT_EQ(n, border ? 1u : 2u) << c.name << " camera " << cam[0] << "," << cam[1] << " edge ("
+                                               << k[0] << "," << k[1] << ")-(" << k[2] << "," << k[3] << ")";
+                i += n;
+            }
         }
     }
 }

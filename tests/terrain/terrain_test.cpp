@@ -503,3 +503,36 @@ TEST(TerrainDeform, RefusedUnderNoDeformationAndForBadArguments)
     terrain_deform(f.t, 0.2f, 8.9f, 2.5f, 1.0f);
     EXPECT_GT(f.at(0, 8), 1.0f);
 }
+
+// The track load hands over the height file's bytes it already read: the terrain takes
+// those (an empty or broken one refused as the file would be), and opens the file again
+// once they are withdrawn.
+TEST(TerrainLoad, HeightFileBytesHandedOverReplaceTheFile)
+{
+    std::vector<uint16_t> on_disk(kSize * kSize, 1000), handed(kSize * kSize, 50000);
+    std::string dir = track_dir("handed", fixture_track(on_disk, 0.0f, 65535.0f));
+    std::string bytes = fixture_hf(7, 2.0f, 0.0f, 65535.0f, &handed);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int loaded;
+        float height;
+    } cases[] = {
+        {"handed over", bytes, 1, 50000.0f},
+        {"empty", "", 0, 0.0f},
+        {"header only, samples short", bytes.substr(0, bytes.size() / 2), 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Loaded l;
+        terrain_use_height_file((const unsigned char*)c.bytes.data(), c.bytes.size());
+        int loaded = terrain_load(l.t, dir.c_str(), 1);
+        terrain_use_height_file(nullptr, 0);
+        ASSERT_EQ(loaded, c.loaded) << c.what;
+        if (loaded) {
+            EXPECT_FLOAT_EQ(l.t->heights[7], c.height) << c.what;
+        }
+    }
+    Loaded again;
+    ASSERT_EQ(terrain_load(again.t, dir.c_str(), 1), 1);
+    EXPECT_FLOAT_EQ(again.t->heights[7], 1000.0f);
+}

@@ -203,6 +203,31 @@ TEST_F(DataBuild, TwoRunsGiveByteIdenticalFolders)
     EXPECT_TRUE(a["zzzz.qpk"] == built().archive);
 }
 
+// The lines builder learns by riding; two runs on the built archive give the same bytes, the
+// ones the build installed.
+TEST(LinesBuild, TwoRunsOnTheTestTrackGiveIdenticalLinesFiles)
+{
+    std::string built_dir = KESTREL_BUILD_DIR;
+    std::vector<std::map<std::string, Bytes>> runs;
+    for (int run = 0; run < 2; run++) {
+        TempFolder t;
+        ASSERT_FALSE(t.path.empty());
+        fs::create_symlink(built_dir + "/zzzz.qpk", t.path + "/zzzz.qpk");
+        fs::create_symlink(built_dir + "/guides", t.path + "/guides");
+        std::string cmd = built_dir + "/kestrel_linesbuild " + t.path + " testflat > /dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::map<std::string, Bytes> files;
+        for (const char* name : {"lines_novice", "lines_amateur", "lines_expert"})
+            files[name] = read_all(t.path + "/testflat/" + name);
+        runs.push_back(files);
+    }
+    for (const auto& [name, bytes] : runs[0]) {
+        EXPECT_GT(bytes.size(), 10u) << name;
+        EXPECT_TRUE(bytes == runs[1][name]) << name << " differs between runs";
+        EXPECT_TRUE(bytes == read_all(built_dir + "/testflat/" + name)) << name << " differs from the build's";
+    }
+}
+
 TEST_F(DataBuild, ArchiveHeaderSizesAddUpAndMembersInflate)
 {
     ASSERT_TRUE(built().parsed) << "header malformed or sizes do not add up to the file length";

@@ -1,5 +1,6 @@
 // The built game data read back through the game's own readers, as start-up finds it.
 #include "engine/file.h"
+#include "engine/image.h"
 #include "engine/model.h"
 #include "engine/stream.h"
 #include "riders/bike_model.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -102,4 +104,34 @@ TEST(GameData, CatalogueModelsReadThroughTheModelReader)
     ASSERT_NE(gate, nullptr);
     EXPECT_NE(gate->next_part, nullptr) << "plate and hinge";
     model_free(gate);
+}
+
+// The ground tiles must carry visible grain: their brightness spreads over a good part of
+// the range (flat noise gave about 3 % of it), and the two types differ in hue.
+TEST(GameData, GroundTilesHaveContrast)
+{
+    struct Case {
+        const char* name;
+        bool green;
+    } cases[] = {{"@dirt.png", false}, {"@grass.png", true}};
+    for (const Case& c : cases) {
+        int w = 0, h = 0;
+        unsigned char* rgba = image_read_rgba(c.name, &w, &h);
+        ASSERT_NE(rgba, nullptr) << c.name;
+        ASSERT_EQ(w, 128) << c.name;
+        double sum = 0, sum2 = 0, red = 0, green = 0;
+        for (int p = 0; p < w * h; p++) {
+            const unsigned char* q = rgba + 4 * p;
+            double grey = 0.299 * q[0] + 0.587 * q[1] + 0.114 * q[2];
+            sum += grey;
+            sum2 += grey * grey;
+            red += q[0];
+            green += q[1];
+        }
+        free(rgba);
+        double n = (double)w * h, mean = sum / n;
+        double deviation = std::sqrt(sum2 / n - mean * mean);
+        EXPECT_GT(deviation, 0.07 * 255) << c.name;
+        EXPECT_EQ(green > red, c.green) << c.name;
+    }
 }

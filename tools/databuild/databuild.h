@@ -57,6 +57,10 @@ void models_build(std::vector<Member>* members);
 // The tracks: each adds the files of its folder.
 void track_build_rabbithill(std::vector<Member>* members);
 void track_build_testflat(std::vector<Member>* members);
+// The course centre line of a track in travel order, x and z (ft) of one point about every
+// foot, closed (the last point leads back to the first). The lines builder drives it.
+void track_guide_rabbithill(std::vector<double>* xz);
+void track_guide_testflat(std::vector<double>* xz);
 
 // The glyph sheets "font.png", "numbers.png" and "numbers-condensed.png" rasterised from
 // the DejaVu faces, and the faces' licence notice "fonts/LICENSE-DejaVu.txt". Ends the
@@ -93,3 +97,10 @@ std::string sky_flare_lines(const double sun[3]);
 // The textures of the bikes, wheels, riding gear and helmets with their skin variants, and
 // the ".info" texts that give each bike texture its number-plate colours.
 void skins_build(std::vector<Member>* members);
+// The engine sound of one bike family: "crf450.braap", "crf450.soundtable" and its raw
+// 16-bit sample files "crf450_<row>_<column>.raw".
+void sounds_build(std::vector<Member>* members);
+
+// The points series "sprint.series" (two one-race rounds) and "championship.series"
+// (three rounds of two motos), each with its own numbered robots.
+void series_build(std::vector<Member>* members);

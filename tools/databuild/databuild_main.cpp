@@ -26,6 +26,9 @@
 // - the bike, wheel, riding-gear and helmet textures with their skin variants and plate
 //   colours (see skins.cpp).
 // - the statue textures, the roost particle and the decal images (see tiles.cpp).
+// - the crf450 family's engine sound: "crf450.braap", its SOUNDTABLE and raw samples
+//   (see sounds.cpp).
+// - the points series "sprint.series" and "championship.series" (see series.cpp).
 //
 // The output is byte-identical on every machine for the same sources, because
 // the expected digest of the archive's first MiB is compiled into the program:
@@ -37,6 +40,7 @@
 // compressed by zlib at level 9 with fixed window and memory settings.
 #include "tools/databuild/databuild.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,6 +62,8 @@ int main(int argc, char** argv)
     scenery_images_build(&members);
     sky_build(&members);
     skins_build(&members);
+    sounds_build(&members);
+    series_build(&members);
     Bytes archive = archive_bytes(members);
 
     // Written under a name of this process and renamed, so an interrupted
@@ -76,6 +82,29 @@ int main(int argc, char** argv)
         fprintf(stderr, "kestrel_databuild: can't write %s\n", path.c_str());
         remove(temp.c_str());
         return 1;
+    }
+    // The tracks' centre lines for the lines builder, beside the archive (not game data).
+    std::string guides = std::string(argv[1]) + "/guides";
+    mkdir(guides.c_str(), 0777);
+    const struct {
+        const char* name;
+        void (*build)(std::vector<double>*);
+    } tracks[] = {{"rabbithill", track_guide_rabbithill}, {"testflat", track_guide_testflat}};
+    for (const auto& t : tracks) {
+        std::vector<double> xz;
+        t.build(&xz);
+        std::string text;
+        char line[64];
+        for (size_t i = 0; i + 1 < xz.size(); i += 2) {
+            snprintf(line, sizeof line, "%.4f %.4f\n", xz[i], xz[i + 1]);
+            text += line;
+        }
+        std::string gpath = guides + "/" + t.name + ".guide";
+        FILE* g = fopen(gpath.c_str(), "wb");
+        if (!g || fwrite(text.data(), 1, text.size(), g) != text.size() || fclose(g) != 0) {
+            fprintf(stderr, "kestrel_databuild: can't write %s\n", gpath.c_str());
+            return 1;
+        }
     }
     return 0;
 }

@@ -627,3 +627,17 @@ void track_build_rabbithill(std::vector<Member>* members)
     members_add(members, "rabbithill/statues", statues_text(&c, &ix), false);
     members_add(members, "rabbithill/decals", decals_text(&c), false);
 }
+
+void track_guide_rabbithill(std::vector<double>* xz)
+{
+    TrackField f;
+    track_field_init(&f, kLevel, kSpacing);
+    Ground g;
+    ground_init(&g);
+    Course c;
+    course_build(&c, &g, (f.size - 1) * f.spacing);
+    for (const CoursePoint& p : c.points) {
+        xz->push_back(p.x);
+        xz->push_back(p.z);
+    }
+}

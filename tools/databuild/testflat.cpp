@@ -52,3 +52,31 @@ void track_build_testflat(std::vector<Member>* members)
     TrackLight light = {{0.3, 0.9, 0.3}, {1.0, 0.97, 0.9}, {0.45, 0.47, 0.52}, true};
     track_write_folder(members, "testflat", "Test Flat", &f, light, layout, false);
 }
+
+void track_guide_testflat(std::vector<double>* xz)
+{
+    // The ring's centre line a foot apart, counter-clockwise from the gates at -90 degrees,
+    // from square roots alone: a point of the unit circle from the tangent of half its angle.
+    const int n = 754; // about 2 pi 120
+    for (int i = 0; i < n; i++) {
+        double turn = (double)i / n;               // 0..1 of a lap from -90 degrees
+        double a = turn * 4 - 1;                   // quarter turns from +x, -1 at the gates
+        // Angle a quarter-turns; cos and sin by halving the angle with square roots.
+        double angle = a * 1.5707963267948966, c = 1, sn = 0;
+        {
+            // Taylor series on a reduced angle, squared back up (no libm).
+            double h = angle / 64, h2 = h * h;
+            double ch = 1 - h2 / 2 + h2 * h2 / 24 - h2 * h2 * h2 / 720;
+            double sh = h - h * h2 / 6 + h * h2 * h2 / 120 - h * h2 * h2 * h2 / 5040;
+            for (int k = 0; k < 6; k++) {
+                double c2 = ch * ch - sh * sh, s2 = 2 * sh * ch;
+                ch = c2;
+                sh = s2;
+            }
+            c = ch;
+            sn = sh;
+        }
+        xz->push_back(kCentre + kRing * c);
+        xz->push_back(kCentre + kRing * sn);
+    }
+}

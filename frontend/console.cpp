@@ -13,6 +13,7 @@
 #include "frontend/net.h"
 #include "frontend/setup_file.h"
 #include "race/demo.h"
+#include "race/engine_sound.h"
 #include "race/game.h"
 #include "race/hud.h"
 #include "race/race_front.h"
@@ -212,11 +213,8 @@ static int set_pipe(const char* args)
         msg_post("Usage: pipe <L1> <L2> <gain> <first> <last>");
         return 1;
     }
-    if (!console_links.set_pipe) {
-        msg_post("The engine sound pipe can't be changed in this build");
-        return 1;
-    }
-    console_links.set_pipe(game_riders.watched, l1, l2, gain, first, last);
+    // The setter keeps the taps within 0..15 and the delays within the history.
+    engine_sound_set_pipe(&engine_sounds[game_riders.watched].description, l1, l2, gain, first, last);
     msg_post("Pipe updated");
     return 1;
 }

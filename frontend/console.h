@@ -33,7 +33,6 @@ extern ConsoleKeys console_keys;
 // What the console asks of components that may be missing; the program's entry fills
 // them, and a slot left none makes its command say it is not available.
 struct ConsoleLinks {
-    void (*set_pipe)(int slot, float l1, float l2, float gain, int first, int last);
     void (*clear_render_stat_peaks)();              // "renderstats" starts its largest values afresh
 };
 extern ConsoleLinks console_links;

@@ -15,6 +15,7 @@
 #include "frontend/setup.h"
 #include "frontend/setup_file.h"
 #include "race/demo.h"
+#include "race/engine_sound.h"
 #include "race/game.h"
 #include "race/hud.h"
 #include "race/race_front.h"
@@ -22,6 +23,7 @@
 #include "race/render_world.h"
 #include "race/timing.h"
 #include "race/track.h"
+#include "riders/bike.h"
 #include "riders/bike_model.h"
 #include "riders/timing_layout.h"
 #include "settings_fixture.h"
@@ -274,6 +276,50 @@ TEST_F(Console, KeyframesSortedAndDeletedNearest)
     EXPECT_FLOAT_EQ(game_camera_keys[0].fov, 110);
     console_execute("/listkeys");
     EXPECT_EQ(newest(), "pos = { 5.00, 0.00, 0.00 }, rot = { 0.00, 0.00, -0.00, 1.00 }, time = 2.00");
+}
+
+// The commands that need a watched bike read nothing of it but its class.
+TEST_F(Console, PipeAndCameraOfTheWatchedBike)
+{
+    static Bike bike;  // never simulated
+    game_riders.watched = 7;
+    game_riders.bike[7] = &bike;
+    struct Case {
+        const char* bike_class;
+        const char* line;
+        float l1, l2, gain;
+        int first, last;
+    } cases[] = {
+        {"450f", "/pipe", 5.0f, 0.9182072f, -0.85f, 0, 15},
+        {"250f", "/pipe ", 5.0f, 0.9182072f, -0.85f, 0, 15},
+        {"125", "/pipe", 1.75f, 0.3f, -0.75f, 0, 15},
+        {"125", "/pipe 2 0.5", 2, 0.5f, -0.75f, 0, 15},  // the numbers given override
+        {"450f", "/pipe 3 1 -0.5 2 40", 3, 1, -0.5f, 2, 40},
+    };
+    for (const Case& c : cases) {
+        bike.model.bike_class = c.bike_class;
+        SoundDescription expected = {}, got = {};
+        engine_sound_set_pipe(&expected, c.l1, c.l2, c.gain, c.first, c.last);
+        memset(&engine_sounds[7].description, 0, sizeof engine_sounds[7].description);
+        EXPECT_EQ(console_execute(c.line), 1) << c.line;
+        EXPECT_EQ(newest(), "Pipe updated");
+        got = engine_sounds[7].description;
+        EXPECT_EQ(memcmp(got.tap_delay, expected.tap_delay, sizeof got.tap_delay), 0) << c.line;
+        EXPECT_EQ(memcmp(got.tap_gain, expected.tap_gain, sizeof got.tap_gain), 0) << c.line;
+    }
+    EXPECT_EQ(console_execute("/pipe nan"), 1);
+    EXPECT_EQ(newest(), "Usage: pipe <L1> <L2> <gain> <first> <last>");
+
+    game_free_camera.yaw_rate = game_free_camera.pitch_rate = 1;
+    EXPECT_EQ(console_execute("/camangle 90 -45"), 1);
+    EXPECT_EQ(newest(), "Camera aimed");
+    EXPECT_FLOAT_EQ(game_free_camera.yaw, 1.5707964f);
+    EXPECT_FLOAT_EQ(game_free_camera.pitch, -0.78539819f);
+    EXPECT_EQ(game_free_camera.yaw_rate, 0);
+    EXPECT_EQ(console_execute("/camangle 90"), 1);
+    EXPECT_EQ(newest(), "Usage: camangle <yaw> <pitch>");
+    game_riders.bike[7] = nullptr;
+    game_riders.watched = 0;
 }
 
 TEST_F(Console, TrackInfoFile)

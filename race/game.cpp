@@ -456,6 +456,8 @@ int game_main(int argc, char** argv)
     race_front.skin_lists_build();
     lighting_copy_defaults();
 
+    // The settings file holds the window size and switches the command line may override.
+    game_options_defaults(&game_options);
     race_front.config_read();
 
     game_track_folder = nullptr;
@@ -469,7 +471,6 @@ int game_main(int argc, char** argv)
     read_graphics_settings(&settings);
     game_render_detail_derive(&game_render_detail, &settings);
 
-    game_options_defaults(&game_options);
     int status = game_parse_command_line(argc, argv, &game_options, &game_render_detail, stderr);
     if (game_options.open_home) {
         file_open_home_folder();
@@ -489,6 +490,8 @@ int game_main(int argc, char** argv)
     game_list_demos(file_list_all());
     game_set_choice_items("Track", game_track_names, game_track_count);
     game_set_choice_items("Video Mode", game_video_mode_names, game_video_mode_count);
+    if (config_video_mode_name && widget_setting_find("Video Mode").kind == WIDGET_CHOICE)
+        widget_setting_set("Video Mode", config_video_mode_name);
     series_load_all();
 
     const char* start_track = game_options.track      ? game_options.track

@@ -24,5 +24,6 @@ NetClient net_client = {0, 160, 160, 0, nullptr, nullptr, 0.0f, 0, {}, 0};
 int menu_screen = -1;
 int menu_selected_item = 0;
 const char* config_track_name = nullptr;
+const char* config_video_mode_name = nullptr;
 int lineup_rotation = 0;
 int setup_fbo_available = 0, setup_shaders_usable = 0;

@@ -82,8 +82,10 @@ extern int menu_selected_item;
 // Set when a key has just changed the screen: the rest of the frame's menu keys are ignored.
 // The main loop clears it at the start of each frame (game_loop.cpp).
 extern int game_menu_changed;
-// The last track read from "@config", or none.
+// The last track and video mode read from "@config", or none (the start-up applies them
+// once the track and mode lists are the choices' items).
 extern const char* config_track_name;
+extern const char* config_video_mode_name;
 // The line-up rotation of the race menus.
 extern int lineup_rotation;
 // What start-up found the graphics card offers, for the setup screens.

@@ -1,6 +1,8 @@
 // The menu framework: dispatch, hover, the backdrop, the main menu, the quit screen, the
 // Customize Controls screen and the screens whose content is still to come.
 #include "frontend/menu.h"
+#include "frontend/net.h"
+#include "frontend/console.h"
 
 #include <GL/gl.h>
 
@@ -155,8 +157,6 @@ static const char* placeholder_title(int screen)
     case MENU_STABILITY: return "Advanced Stability Setup";
     case MENU_GRAPHICS: return "Graphics/Sound Setup";
     case MENU_ADVANCED_GRAPHICS: return "Advanced Graphics Setup";
-    case MENU_MULTIPLAYER: return "Multiplayer";
-    case MENU_CONSOLE: return "Console";
     }
     return "";
 }
@@ -255,9 +255,9 @@ void menu_draw()
     case MENU_SUSPENSION:
     case MENU_STABILITY:
     case MENU_GRAPHICS:
-    case MENU_ADVANCED_GRAPHICS:
-    case MENU_MULTIPLAYER:
-    case MENU_CONSOLE: draw_placeholder(menu_screen); break;
+    case MENU_ADVANCED_GRAPHICS: draw_placeholder(menu_screen); break;
+    case MENU_MULTIPLAYER: net_screen_draw(); break;
+    case MENU_CONSOLE: console_draw(); break;
     case MENU_QUIT: draw_quit(); break;
     default: break;
     }
@@ -281,9 +281,15 @@ void menu_key(int code)
     case MENU_SUSPENSION:
     case MENU_STABILITY:
     case MENU_GRAPHICS:
-    case MENU_ADVANCED_GRAPHICS:
+    case MENU_ADVANCED_GRAPHICS: key_placeholder(code); break;
     case MENU_MULTIPLAYER:
-    case MENU_CONSOLE: key_placeholder(code); break;
+        net_screen_keys = {widget_keys.up, widget_keys.down, widget_keys.page_up, widget_keys.page_down};
+        net_screen_key(code);
+        break;
+    case MENU_CONSOLE:
+        console_keys = {widget_keys.up, widget_keys.down, widget_keys.page_up, widget_keys.page_down};
+        console_key(code);
+        break;
     case MENU_QUIT: game_quit = 1; break;
     default: break;
     }

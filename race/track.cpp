@@ -37,10 +37,15 @@ static void digest_file(Ripemd160* state, const char* folder, const char* suffix
     Stream* s = stream_open(path, "rb");
     if (!s)
         return;
-    unsigned char block[1024];
+    // Only the first 64 MiB count: a real track file is far smaller, and an archive member
+    // inflating to gigabytes must not hold up the load.
+    unsigned char block[4096];
     int n;
-    while ((n = stream_read(s, block, sizeof block)) > 0)
+    int64_t total = 0;
+    while (total < track_digest_max_bytes && (n = stream_read(s, block, sizeof block)) > 0) {
         ripemd160_update(state, block, (size_t)n);
+        total += n;
+    }
     stream_close(s);
 }
 

@@ -333,7 +333,7 @@ int tile_read_tileinfo(Terrain* t, Stream* stream)
     char line[1024];
     while (t->tile_count < tile_max_types && stream_gets(stream, line, sizeof line)) {
         if (stream->position > tile_max_file_bytes) {
-            post_warning("tileinfo warning: longer than 1 MiB, the rest is ignored\n");
+            tile_post("tileinfo warning: longer than 1 MiB, the rest is ignored\n");
             break;
         }
         char* p = line;
@@ -417,7 +417,7 @@ int tile_read_texturelist(Terrain* t, Stream* stream)
     char line[1024];
     while (t->tile_count < tile_max_types && stream_gets(stream, line, sizeof line)) {
         if (stream->position > tile_max_file_bytes) {
-            post_warning("texturelist warning: longer than 1 MiB, the rest is ignored\n");
+            tile_post("texturelist warning: longer than 1 MiB, the rest is ignored\n");
             break;
         }
         char* p = line;

@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 void (*quil_close_audio_hook)(void) = nullptr;
 void (*quil_close_window_hook)(void) = nullptr;
@@ -267,6 +270,15 @@ const char* quil_resolve_alias(const char* name)
     return e ? e->value : name;
 }
 
+void quil_alias_reset_for_tests()
+{
+    while (alias_list) {
+        QuilAliasEntry* next = alias_list->next;
+        free(alias_list);
+        alias_list = next;
+    }
+}
+
 int quil_alias(const char* name, const char* value)
 {
     if (alias_find(name)) {
@@ -310,34 +322,24 @@ int quil_name_compare(const char* a, const char* b)
     }
 }
 
-// Interned texts: ascending strcmp order, one node per distinct text, never freed.
-struct QuilInternNode {
-    QuilInternNode* next;
-    const char* text;
-};
-
-static QuilInternNode* intern_list = nullptr;
+// Interned texts: one copy per distinct text, never freed. Hashed, so that a run interning many names (binding texts, fuzz inputs) stays linear.
+static std::unordered_set<std::string_view>* intern_set = nullptr;
 
 const char* quil_intern(const char* text)
 {
-    QuilInternNode** link = &intern_list;
-    while (*link) {
-        int c = strcmp((*link)->text, text);
-        if (c == 0)
-            return (*link)->text;
-        if (c > 0)
-            break;
-        link = &(*link)->next;
-    }
-    size_t size = strlen(text) + 1;
-    QuilInternNode* node = (QuilInternNode*)malloc(sizeof(QuilInternNode) + size);
-    if (!node)
+    if (!intern_set)
+        intern_set = new (std::nothrow) std::unordered_set<std::string_view>;
+    if (!intern_set)
         return nullptr;
-    char* copy = (char*)(node + 1);
+    auto found = intern_set->find(std::string_view(text));
+    if (found != intern_set->end())
+        return found->data();
+    size_t size = strlen(text) + 1;
+    char* copy = (char*)malloc(size);
+    if (!copy)
+        return nullptr;
     memcpy(copy, text, size);
-    node->text = copy;
-    node->next = *link;
-    *link = node;
+    intern_set->insert(std::string_view(copy, size - 1));
     return copy;
 }
 

@@ -40,6 +40,8 @@ extern void (*quil_close_window_hook)(void);
 int quil_alias(const char* name, const char* value);
 // The value of name's alias (exact, case-sensitive match), else name itself. Main thread.
 const char* quil_resolve_alias(const char* name);
+// Forgets every alias (the fuzz targets start each input without them).
+void quil_alias_reset_for_tests();
 
 // 0 when the names match ignoring case, with white space and '_' alike; else the signed
 // difference of the first differing characters (raw bytes when one text ends).

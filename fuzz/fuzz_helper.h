@@ -10,6 +10,16 @@
 #include "engine/file.h"
 #include "engine/stream.h"
 
+// No search folder holds anything: a target reads only its memory files, and a name it
+// looks up through the folders fails at once instead of scanning the build folder (the
+// program's own folder) and decoding the game data on every input. Set before the first
+// open of the process, when the index is built.
+inline const bool fuzz_no_game_data = [] {
+    setenv("XDG_DATA_HOME", "/nonexistent/kestrel-fuzz", 1);
+    setenv("KS_HOME", "/nonexistent/kestrel-fuzz", 1);
+    return true;
+}();
+
 // Makes path read the bytes given until the next call for it.
 inline void fuzz_file(const std::string& path, const void* data, size_t size)
 {

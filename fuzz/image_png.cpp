@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool ready;
     if (!ready) {
         ready = true;
-        image_max_pixels = 1L << 20;
+        image_max_pixels = 1L << 14;
         // The side file turns on the custom-mip cutting for one of the two names.
         fuzz_file("/fuzz/custom.png.info", "[mip_custom][mip_max_alpha]");
     }

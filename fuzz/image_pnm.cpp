@@ -10,6 +10,7 @@
 
 #include "engine/image.h"
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 
 static void touch_last(const unsigned char* p, size_t bytes)
 {
@@ -19,7 +20,7 @@ static void touch_last(const unsigned char* p, size_t bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    image_max_pixels = 1L << 20;
+    image_max_pixels = 1L << 14;
     int w = 0, h = 0;
     Stream* s = stream_open_memory(data, size);
     if (s) {

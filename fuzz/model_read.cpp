@@ -2,6 +2,7 @@
 // index inside its part and every value finite, or not at all.
 #include "engine/model.h"
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 
 #include <cmath>
 #include <cstdint>

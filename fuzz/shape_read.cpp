@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a ".shp" file: a shape comes back whole or not at all.
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 #include "riders/shape.h"
 
 #include <cmath>

@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool ready;
     if (!ready) {
         ready = true;
+        // No ground textures: without GL they are built only to be thrown away.
+        terrain_settings.ground_texture_size = 0;
         // Level 7 companions; inputs of another level fail at the shading size, which
         // still runs the header and sample reading in full.
         fuzz_file(folder + "/shading.ppm", "P6\n257 257\n255\n" + std::string(257 * 257 * 3, 'x'));
@@ -35,11 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
              !isdigit((unsigned char)hf[at + 2]))
         hf.replace(at, 2, "7");
     fuzz_file(folder + "/terrain.hf", hf);
-    Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
+    // One record for the run (the load clears it): a fresh one per input costs more than
+    // the reading itself.
+    static Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
     if (terrain_load(t, folder.c_str(), 1)) {
         terrain_height_at(t, 10.0f, 20.0f);
         terrain_free(t);
     }
-    free(t);
     return 0;
 }

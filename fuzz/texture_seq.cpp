@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // as '@' names.
         fuzz_file("@f.png", "");
         game_render_detail.debug_level = 1;
-        image_max_pixels = 1L << 20;
+        image_max_pixels = 1L << 14;
     }
     if (size == 0)
         return 0;

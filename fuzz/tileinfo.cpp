@@ -15,7 +15,8 @@ static void quiet(const char*) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     tile_post = quiet;
-    Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
+    // One record for the run: a fresh one per input costs more than the reading itself.
+    static Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
     for (int legacy = 0; legacy < 2; legacy++) {
         t->method = 1 + legacy;
         Stream* s = stream_open_memory(data, size);
@@ -29,6 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (t->tile_count < 0 || t->tile_count > tile_max_types)
             abort();
     }
-    free(t);
     return 0;
 }

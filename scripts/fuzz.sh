@@ -2,17 +2,19 @@
 # Runs every fuzz target (or those named) for a given time, several at once, each on a copy
 # of its corpus in fuzz/corpus/<target>/, and reports per target: executions, executions a
 # second, coverage (edges), corpus size and findings. A finding is kept as
-# build-fuzz/findings/<target>-<kind>-<hash>; copy it into fuzz/corpus/<target>/ as a
+# <build folder>/findings/<target>-<kind>-<hash>; copy it into fuzz/corpus/<target>/ as a
 # regression seed once it is mended. Exit status 1 when any target found something.
 #
 #   scripts/fuzz.sh [-t seconds per target] [-j targets at once] [-b build folder] [target...]
 #
-# The build folder is configured and built first (clang, libFuzzer, ASan+UBSan).
+# The build folder (default build-fuzz-rel) is configured and built first: clang, libFuzzer,
+# ASan+UBSan, optimised with debug information (KESTREL_FUZZ_BUILD_TYPE, RelWithDebInfo by
+# default; the CI's bounded run in scripts/test.sh uses its own Debug build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=60
 parallel=4
-build=build-fuzz
+build=build-fuzz-rel
 while getopts "t:j:b:" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
@@ -23,7 +25,7 @@ while getopts "t:j:b:" opt; do
 done
 shift $((OPTIND - 1))
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DKESTREL_FUZZ=ON \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="${KESTREL_FUZZ_BUILD_TYPE:-RelWithDebInfo}" -DKESTREL_FUZZ=ON \
   -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${KESTREL_BUILD_JOBS:-6}" >/dev/null
 

@@ -233,11 +233,19 @@ static int read_samples(Terrain* t, Stream* hf, const char* folder)
     Ripemd160 digest;
     ripemd160_init(&digest);
     float range = t->max_height - t->min_height;
+    // The digest takes the samples low byte first, a block at a time.
+    unsigned char block[4096];
+    size_t filled = 0;
     for (size_t k = 0; k < count; k++) {
-        unsigned char pair[2] = {(unsigned char)(v[k] & 255), (unsigned char)(v[k] >> 8)};
-        ripemd160_update(&digest, pair, 2);
+        block[filled++] = (unsigned char)(v[k] & 255);
+        block[filled++] = (unsigned char)(v[k] >> 8);
+        if (filled == sizeof block) {
+            ripemd160_update(&digest, block, filled);
+            filled = 0;
+        }
         t->heights[k] = (float)(t->min_height + v[k] * range * 1.5259021896696422e-05);
     }
+    ripemd160_update(&digest, block, filled);
     ripemd160_final(&digest);
     memcpy(t->digest, digest.digest, 20);
     free(v);

@@ -309,6 +309,9 @@ static void roost_line(TileType* tile, const char* arg)
     }
 }
 
+// The base names of one read's tile types (main thread only); kept, not allocated per read.
+static char tile_names[tile_max_types][1024];
+
 static const char* const erode_keywords[erode_param_count] = {
     "erode_depth", "erode_lower", "erode_upper", "erode_displacement",
     "erode_radius", "erode_max_slope", "erode_off_speed", "erode_on_speed"};
@@ -327,7 +330,7 @@ static void compute_codes(Terrain* t, char (*names)[1024], int count)
 int tile_read_tileinfo(Terrain* t, Stream* stream)
 {
     TileType* tile = (TileType*)mem_alloc(sizeof(TileType));
-    char (*names)[1024] = (char (*)[1024])mem_alloc(sizeof(char[1024]) * tile_max_types);
+    char (*names)[1024] = tile_names;
     reset_tables(t, tile);
     warnings_start();
     char line[1024];
@@ -402,7 +405,6 @@ int tile_read_tileinfo(Terrain* t, Stream* stream)
         }
     }
     compute_codes(t, names, t->tile_count);
-    free(names);
     free(tile);
     warnings_end("tileinfo");
     return 1;
@@ -411,7 +413,7 @@ int tile_read_tileinfo(Terrain* t, Stream* stream)
 int tile_read_texturelist(Terrain* t, Stream* stream)
 {
     TileType* tile = (TileType*)mem_alloc(sizeof(TileType));
-    char (*names)[1024] = (char (*)[1024])mem_alloc(sizeof(char[1024]) * tile_max_types);
+    char (*names)[1024] = tile_names;
     reset_tables(t, tile);
     warnings_start();
     char line[1024];
@@ -461,7 +463,6 @@ int tile_read_texturelist(Terrain* t, Stream* stream)
         t->tile_count++;
     }
     compute_codes(t, names, t->tile_count);
-    free(names);
     free(tile);
     warnings_end("texturelist");
     return 1;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/file.h"
 #include "engine/mem.h"
 #include "engine/ripemd160.h"
 #include "engine/stream.h"
@@ -176,7 +177,9 @@ int track_load()
         }
         if (seen)
             continue;
-        Stream* s = stream_open(shape, "rb");
+        // The name comes from the track's "statues": looked up through the search folders only.
+        char safe[1100];
+        Stream* s = file_data_name(safe, sizeof safe, shape) ? stream_open(safe, "rb") : nullptr;
         if (!s)
             continue;
         unsigned char block[1024];

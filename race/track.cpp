@@ -40,7 +40,7 @@ static void digest_file(Ripemd160* state, const char* folder, const char* suffix
         return;
     // Only the first 64 MiB count: a real track file is far smaller, and an archive member
     // inflating to gigabytes must not hold up the load.
-    unsigned char block[4096];
+    unsigned char block[1024];
     int n;
     int64_t total = 0;
     while (total < track_digest_max_bytes && (n = stream_read(s, block, sizeof block)) > 0) {

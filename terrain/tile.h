@@ -12,8 +12,8 @@ const int tile_max_roost = 4;
 
 // Physical ranges, applied where the file is read (so the editor and a saved file agree)
 // with a warning for each value clamped: outside them ODE's solver leaves its working
-// range. Friction coefficients 0..10; rolling resistance forces 0..1000 N; the speeds
-// of both curves 2^-20..1000 m/s; erosion parameters and roost fields within the ranges
+// range. Friction coefficients 0..10; rolling resistance forces 0..1000; the speeds
+// of both curves 2^-20..1000 ft/s; erosion parameters and roost fields within the ranges
 // of tile.cpp's tables (depths and sizes 0..100, angles -7..7, counts and speeds 0..1000).
 const float tile_max_friction = 10.0f;
 const float tile_max_roll_resist = 1000.0f;

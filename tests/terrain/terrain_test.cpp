@@ -1,6 +1,7 @@
 #include "terrain/terrain.h"
 
 #include <gtest/gtest.h>
+#include "engine/mem.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -137,6 +138,11 @@ TEST(TerrainLoad, MissingPngLeavesTheMinimumHeight)
     ASSERT_EQ(terrain_load(l.t, track_dir("no_png", files).c_str(), 1), 1);
     EXPECT_EQ(l.t->heights[0], 4.0f);
     EXPECT_EQ(l.t->heights[kSize * kSize - 1], 4.0f);
+    // The flat field is not silent.
+    bool said = false;
+    for (const auto& line : msg_ring.lines)
+        said |= strstr(line, "No height samples") != nullptr;
+    EXPECT_TRUE(said);
 }
 
 TEST(TerrainLoad, ShadingIsHalvedAndShadowsInverted)

@@ -30,7 +30,8 @@ int track_load();
 void track_free();
 
 // The digest of the named files of folder ("@" + folder + each suffix), in order, each read
-// in blocks of 1024 up to track_digest_max_bytes each bytes; a file that does not open adds nothing. suffixes ends with none.
+// in blocks of 1024 bytes up to track_digest_max_bytes each; a file that does not open adds
+// nothing. suffixes ends with none.
 void track_digest_files(const char* folder, const char* const* suffixes, unsigned char out[20]);
 // The terrain method for a "Terrain Rendering Method" index (1, 2, 3, 2, 3; out of range 1).
 int track_terrain_method(int index);

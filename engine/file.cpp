@@ -596,6 +596,13 @@ static int file_open_for_replace(Stream* stream, const char* path, const char* m
 static int file_open_stream(Stream* stream, const char* path, const char* mode, int confined)
 {
     int reading = file_is_reading(mode);
+    if (!reading && confined) {
+        // Judged before any folder is made: a linked folder on the way leads out.
+        file_make_folders(file_home);
+        std::string root = file_home_real();
+        if (root.empty() || !file_inside(path, root))
+            return 0;
+    }
     if (!reading)
         file_make_folders(path);
     if (mode[0] == 'w')

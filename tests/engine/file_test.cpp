@@ -367,7 +367,8 @@ TEST(FileWrite, LinksAndDevices)
     ASSERT_EQ(mkdir((f.root + "/elsewhere").c_str(), 0777), 0);
     ASSERT_EQ(symlink((f.root + "/elsewhere").c_str(), (f.home + "escape").c_str()), 0);
     EXPECT_EQ(write_through("@escape/lines", "x"), -1);
-    EXPECT_TRUE(names_in(f.root + "/elsewhere").empty());
+    EXPECT_EQ(write_through("@escape/deeper/lines", "x"), -1);
+    EXPECT_TRUE(names_in(f.root + "/elsewhere").empty()) << "not even a folder is made there";
     ASSERT_EQ(mkfifo((f.home + "pipe.cfg").c_str(), 0600), 0);
     EXPECT_EQ(write_through("@pipe.cfg", "x"), -1);
 

@@ -38,8 +38,10 @@ int file_data_name(char* out, size_t size, const char* name);
 // The first index entry, in lookup order, named name ignoring case (*gzip = 0) or name + ".gz"
 // (*gzip = 1); null when none. Builds the index first.
 const ArchiveEntry* file_find_entry(const char* name, int* gzip);
-// Resolves path (an '@' name through the folders and then the index, anything else directly)
-// and fills stream; 1, or 0 when nothing opened. Reading modes hold 'r' and no '+'.
+// Resolves path (a memory file first, an '@' name through the folders and then the index,
+// anything else directly) and fills stream; 1, or 0 when nothing opened. Reading modes hold
+// 'r' and no '+'; they open regular files only (a FIFO, device or folder counts as missing).
+// Writes through '@' names stay inside the home folder (see engine/file.cpp).
 int stream_open_path(Stream* stream, const char* path, const char* mode);
 // Opens one real file into stream (writing modes create the parent folders; "w" modes write to
 // a temporary beside it; a failed read tries path + ".gz" inflated); 1 or 0.

@@ -37,6 +37,7 @@ mkdir -p "$build/findings" "$build/fuzz-logs"
 
 run_one() {
   local name=$1 work
+  rm -f "$build/findings/$name"-*  # this run's findings only
   work=$(mktemp -d)
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name"/. "$work"/ 2>/dev/null || true
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 "./$build/$name" -max_total_time="$seconds" \

@@ -2,8 +2,8 @@
 # Runs every fuzz target (or those named) for a given time, several at once, each on a copy
 # of its corpus in fuzz/corpus/<target>/, and reports per target: executions, executions a
 # second, coverage (edges), corpus size and findings. A finding is kept as
-# <build folder>/findings/<target>-<kind>-<hash>; copy it into fuzz/corpus/<target>/ as a
-# regression seed once it is mended. Exit status 1 when any target found something.
+# <build folder>/findings/<target>-<kind>-<hash> until that target's next run; copy it into
+# fuzz/corpus/<target>/ as a regression seed once it is mended. Exit status 1 when any target found something.
 #
 #   scripts/fuzz.sh [-t seconds per target] [-j targets at once] [-b build folder] [target...]
 #

@@ -1,6 +1,7 @@
 // The points series screens' keys and standings cells, over series made in memory.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gl_fixture.h"
 #include "engine/widget.h"
 #include "frontend/menu.h"
 #include "race/game.h"
@@ -212,6 +214,85 @@ TEST_F(SeriesScreens, StandingsCells)
         menu_series_cell(s, c.round, c.entry, out, sizeof out);
         EXPECT_STREQ(out, c.text) << "completed " << c.completed << " round " << c.round << " entry " << c.entry;
     }
+}
+
+// The screens drawn on a real context: their items' rectangles in item order for the
+// hover and the clicks, a button not shown leaving its place empty.
+struct SeriesDrawing : GlContextTest {
+    std::vector<Series> list;
+    void SetUp() override
+    {
+        GlContextTest::SetUp();
+        if (!window)
+            return;
+        widget_view = {0, 0, 64, 64, 4.0f / 3, 1};
+        list.resize(21);
+        for (int i = 0; i < 21; i++) {
+            std::string text = series_text(("Cup " + std::to_string(i + 1)).c_str(), 3, 6, {0, 2, 5});
+            ASSERT_EQ(series_parse(&list[i], "@cup.series", text.data(), text.size(), any_track), 1);
+        }
+        series_list = list.data();
+        series_count = 21;
+        menu_series_page = 0;
+        menu_series_selected = 0;
+    }
+    void TearDown() override
+    {
+        for (Series& s : list)
+            series_free(&s);
+        series_list = nullptr;
+        series_count = 0;
+        menu_screen = -1;
+        widget_view = {0, 0, 640, 480, 4.0f / 3.0f, 1.0f};
+        GlContextTest::TearDown();
+    }
+    // Each drawn item's rectangle below the one before (window rows grow downward).
+    void expect_stacked()
+    {
+        const int32_t* above = nullptr;
+        for (int i = 0; i < menu_item_count; i++) {
+            const int32_t* r = menu_item_rects[i];
+            if (!r)
+                continue;
+            EXPECT_LT(r[1], r[3]) << "item " << i;
+            if (above) {
+                EXPECT_GE(r[1], above[3] - 1) << "item " << i;
+            }
+            above = r;
+        }
+    }
+};
+
+TEST_F(SeriesDrawing, ListAndStandingsItems)
+{
+    menu_screen = MENU_SERIES_LIST;
+    menu_draw();
+    ASSERT_EQ(menu_item_count, 23);
+    EXPECT_EQ(menu_item_rects[1], nullptr) << "no \"Prev Page\" on the first page";
+    for (int i = 0; i < 23; i++)
+        if (i != 1) {
+            EXPECT_NE(menu_item_rects[i], nullptr) << i;
+        }
+    expect_stacked();
+
+    menu_series_page = 1;
+    menu_draw();
+    ASSERT_GE(menu_item_count, 3);
+    EXPECT_NE(menu_item_rects[1], nullptr);
+    EXPECT_NE(menu_item_rects[2], nullptr);
+    for (int i = 3; i < menu_item_count; i++)
+        EXPECT_EQ(menu_item_rects[i], nullptr) << "item " << i << " on the last page of one title";
+    expect_stacked();
+
+    // Standings over a table of two rounds and a moto of the third.
+    list[20].completed = 4;
+    series_compute_placings(&list[20]);
+    menu_series_selected = 20;
+    menu_screen = MENU_SERIES_STANDINGS;
+    menu_draw();
+    ASSERT_EQ(menu_item_count, 4);
+    expect_stacked();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
 }  // namespace

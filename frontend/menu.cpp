@@ -249,8 +249,8 @@ void menu_draw()
     case MENU_PLAYBACK: menu_draw_playback(); break;
     case MENU_TIME_TRIAL: menu_draw_time_trial(); break;
     case MENU_CONTROLS: draw_controls(); break;
-    case MENU_SERIES_LIST:
-    case MENU_SERIES_STANDINGS:
+    case MENU_SERIES_LIST: menu_draw_series_list(); break;
+    case MENU_SERIES_STANDINGS: menu_draw_series_standings(); break;
     case MENU_BIKE_SETUP:
     case MENU_SUSPENSION:
     case MENU_STABILITY:
@@ -275,8 +275,8 @@ void menu_key(int code)
     case MENU_PLAYBACK: menu_key_playback(code); break;
     case MENU_TIME_TRIAL: menu_key_time_trial(code); break;
     case MENU_CONTROLS: key_controls(code); break;
-    case MENU_SERIES_LIST:
-    case MENU_SERIES_STANDINGS:
+    case MENU_SERIES_LIST: menu_key_series_list(code); break;
+    case MENU_SERIES_STANDINGS: menu_key_series_standings(code); break;
     case MENU_BIKE_SETUP:
     case MENU_SUSPENSION:
     case MENU_STABILITY:

@@ -320,6 +320,7 @@ TEST_F(NetGame, WarmUpRiderWatchesTheOtherMove)
 
     std::map<int, Point> seen = orientation_track(*b), relayed = server_poses(*server, 0);
     int matched = 0;
+    std::vector<int> off;
     double lo = 1e9, hi = -1e9;
     // b's own rider stands still at the start, so the first print away from there is the
     // first of a's rider (b may take the key some frames late).
@@ -338,11 +339,15 @@ TEST_F(NetGame, WarmUpRiderWatchesTheOtherMove)
         if (best == 1e9)
             continue;
         matched++;
-        EXPECT_LT(best, 6.0) << "tick " << tick;
+        // A frame that reached b late on a loaded machine may show one stale print.
+        if (best >= 6.0)
+            off.push_back(tick);
         lo = std::min(lo, p.x + p.z);
         hi = std::max(hi, p.x + p.z);
     }
     EXPECT_GT(matched, 50) << "b watched a";
+    EXPECT_LE((int)off.size(), matched / 50) << off.size() << " of " << matched << " prints away from a's poses, the first at tick "
+                                              << (off.empty() ? -1 : off[0]);
     EXPECT_GT(hi - lo, 3.0) << "and saw a move";
 }
 

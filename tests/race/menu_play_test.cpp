@@ -115,7 +115,7 @@ TEST_F(MenuPlay, NewRaceFromTheMainMenuThenQuit)
     ASSERT_TRUE(p.latest(&paused2, 5));
     EXPECT_EQ(paused1.t, paused2.t) << "the race ran on under the menu";
     for (int i = 0; i < 8; i++)
-        p.tap(XK_Down, 250);
+        p.tap(XK_Down);
     p.tap(XK_Return, 800);
     EXPECT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0) << "Quit ended the program without asking";
     p.tap(XK_a, 0);
@@ -132,7 +132,7 @@ TEST_F(MenuPlay, TimeTrialThenSigtermShutsDownAtOnce)
     ASSERT_TRUE(p.wait_log("Main loop", 60));
     sleep_ms(500);
     for (int i = 0; i < 3; i++)
-        p.tap(XK_Down, 250); // "Time Trial"
+        p.tap(XK_Down); // "Time Trial"
     p.tap(XK_Return);
     p.tap(XK_Down); // "Start"
     p.tap(XK_Return);
@@ -168,7 +168,7 @@ TEST_F(MenuPlay, TrackOptionStartsOnTestFlatAndLeftTurnsLeft)
     sleep_ms(1000);
     // A time trial on the same track starts at once; the clock jumps to 300 s.
     for (int i = 0; i < 3; i++)
-        p.tap(XK_Down, 250);
+        p.tap(XK_Down);
     p.tap(XK_Return);
     p.tap(XK_Down);
     p.tap(XK_Return);
@@ -216,8 +216,8 @@ TEST_F(MenuPlay, PointsSeriesEnterNextEventStartsItsFirstEvent)
     ASSERT_TRUE(p.latest(&before, 30));
     ASSERT_LT(std::hypot(before.p[0] - 256, before.p[2] - 256), 200) << "the run did not start on Test Flat";
     sleep_ms(300);
-    p.tap(XK_Down, 250);
-    p.tap(XK_Down, 250);
+    p.tap(XK_Down);
+    p.tap(XK_Down);
     p.tap(XK_Return); // "Points Series"
     p.tap(XK_Down);   // the first series
     p.tap(XK_Return);

@@ -10,11 +10,13 @@
 #include "editor/editor.h"
 #include "editor/tools.h"
 #include "engine/font.h"
+#include "engine/model.h"
 #include "race/billboard.h"
 #include "race/game.h"
 #include "race/lighting.h"
 #include "race/statue.h"
 #include "race/timing.h"
+#include "terrain/decal.h"
 #include "terrain/ground_draw.h"
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
@@ -197,6 +199,35 @@ static void draw_overlays(float gx, float gz)
             float hx = s->position[0] - std::sin(s->yaw) * 4 * p, hz = s->position[2] - std::cos(s->yaw) * 4 * p;
             line(s->position[0], s->position[2], hx, hz);
             circle(hx, hz, p / 4);
+        }
+    }
+    if (mode == EDITOR_DECALS && editor.terrain->decals) {
+        // The decals within 100 ft of the window's centre, outlined at their angle.
+        float cx, cz;
+        editor_screen_to_map(widget_view.width / 2.0f, widget_view.height / 2.0f, &cx, &cz);
+        int count = 0;
+        const int32_t* near = decal_grid_query(editor.terrain, cx - 100, cz - 100, cx + 100, cz + 100, &count);
+        const DynArray* all = editor.terrain->decals;
+        const Decal* selected = editor.selected_decal >= 0 && editor.selected_decal < all->count
+                                    ? (const Decal*)dynarray_at(all, editor.selected_decal)
+                                    : nullptr;
+        for (int k = 0; k < count; k++) {
+            const Decal* d = (const Decal*)dynarray_at(all, near[k]);
+            if (editor_hide_different.index == 1 && selected && d->pixels != selected->pixels)
+                continue;
+            if (d == selected)
+                glColor4f(1, 1, 0, 1);
+            else
+                glColor4f(1, 1, 1, 0.8f);
+            float hu = d->size * d->aspect / 2, hv = d->size / 2;
+            float ux = d->cos, uz = -d->sin, vx = d->sin, vz = d->cos;
+            glBegin(GL_LINE_LOOP);
+            glVertex3f(d->x - ux * hu - vx * hv, 0, d->z - uz * hu - vz * hv);
+            glVertex3f(d->x + ux * hu - vx * hv, 0, d->z + uz * hu - vz * hv);
+            glVertex3f(d->x + ux * hu + vx * hv, 0, d->z + uz * hu + vz * hv);
+            glVertex3f(d->x - ux * hu + vx * hv, 0, d->z - uz * hu + vz * hv);
+            glEnd();
+            line(d->x, d->z, d->x - d->sin * 4 * p, d->z - d->cos * 4 * p);
         }
     }
     if (mode == EDITOR_TILEMAP) {
@@ -392,6 +423,8 @@ void editor_draw()
     // Ground x to the right, ground z down the window, as the mouse mapping has it.
     glRotatef(90, 1, 0, 0);
     glTranslatef(-editor.pan_x, 0, -editor.pan_z);
+    // The map has no distance: the world view's fog would whiten it all.
+    glDisable(GL_FOG);
     glClearColor(0.2f, 0.2f, 0.2f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -403,11 +436,35 @@ void editor_draw()
     glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
+    // The ground's composed textures carry its shading: drawn as the world view draws them.
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(1, 1, 1, 1);
     int detail = terrain_settings.ground_texture_detail;
     if (editor.mode != EDITOR_DECALS)
         terrain_settings.ground_texture_detail = 6;
     terrain_draw(t);
     terrain_settings.ground_texture_detail = detail;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // Every statue's model as a black wireframe first, then as the world view draws it.
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glColor4f(0, 0, 0, 1);
+    for (int i = 0; i < statue_count; i++) {
+        const Statue* st = &statues[i];
+        if (!st->model)
+            continue;
+        const float* r = st->rotation;
+        const float place[16] = {r[0], r[3], r[6], 0, r[1], r[4], r[7], 0, r[2], r[5], r[8], 0,
+                                 st->position[0], st->position[1], st->position[2], 1};
+        glPushMatrix();
+        glMultMatrixf(place);
+        for (const Model* part = st->model; part; part = part->next_part)
+            model_draw_wireframe(part);
+        glPopMatrix();
+    }
     const float camera[3] = {gx, 0, gz};
     statue_draw_all(camera);
 
@@ -419,7 +476,7 @@ void editor_draw()
     widget_view.half_height = 1;
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glFrustum(-aspect, aspect, -1, 1, 1, 10);
+    glFrustum(-aspect * 0.5f, aspect * 0.5f, -0.5f, 0.5f, 0.5f, 10); // the panel at distance 1 is inside
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);

@@ -10,6 +10,7 @@
 
 #include "engine/gl_fixture.h"
 #include "engine/model.h"
+#include "engine/widget.h"
 #include "race/game.h"
 #include "race/game_local.h"
 #include "race/lighting.h"
@@ -157,6 +158,43 @@ TEST_F(LitWorld, ModelPolygonsReachTheFrameStatistics)
     for (int i = 0; i < model_list.count; i++)
         model_free(*(Model**)dynarray_at(&model_list, i));
     dynarray_clear(&model_list);
+}
+
+
+// Facing the sun of the track's lighting, its lens flare shows (the sky's sun disc is the
+// near-white pixel the flare test looks for); with "Enable Lens Flares" off it is never
+// measured (its strength stays that of the load).
+TEST_F(LitWorld, LensFlareShowsWhenFacingTheSun)
+{
+    static const char* no_yes[] = {"No", "Yes"};
+    static Choice flares = {"Enable Lens Flares", no_yes, 2, 1, {}};
+    widget_register_clear();
+    widget_register(WIDGET_CHOICE, &flares);
+    ASSERT_EQ(lighting_flares.count, 1);
+    // A camera looking along the sun: its back axis (third column) points away from it.
+    const float* s = lighting.sun;
+    float back[3] = {-s[0], -s[1], -s[2]};
+    float right[3] = {back[2], 0, -back[0]};
+    float rl = std::sqrt(right[0] * right[0] + right[2] * right[2]);
+    right[0] /= rl;
+    right[2] /= rl;
+    float up[3] = {back[1] * right[2] - back[2] * right[1], back[2] * right[0] - back[0] * right[2],
+                   back[0] * right[1] - back[1] * right[0]};
+    const float m[9] = {right[0], up[0], back[0], right[1], up[1], back[1], right[2], up[2], back[2]};
+    float c = terrain->extent * 0.5f;
+    float eye[3] = {c, eye_height(c, c), c};
+    const LensFlare* flare = (const LensFlare*)dynarray_at(&lighting_flares, 0);
+    for (int on = 0; on <= 1; on++) {
+        flares.index = on;
+        glViewport(0, 0, 64, 64);
+        render_world_frame(eye, m, 90, -1);
+        if (on)
+            EXPECT_GT(flare->strength, 0.5f) << "no flare facing the sun";
+        else
+            EXPECT_EQ(flare->strength, 0.0f) << "a flare with the setting off";
+        flare = (const LensFlare*)dynarray_at(&lighting_flares, 0);
+    }
+    widget_register_clear();
 }
 
 } // namespace

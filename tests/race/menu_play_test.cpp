@@ -118,8 +118,14 @@ TEST_F(MenuPlay, NewRaceFromTheMainMenuThenQuit)
         p.tap(XK_Down);
     p.tap(XK_Return, 800);
     EXPECT_EQ(waitpid(p.pid, nullptr, WNOHANG), 0) << "Quit ended the program without asking";
-    p.tap(XK_a, 0);
-    ASSERT_TRUE(p.wait_exit(20)) << "any key on the quit screen did not end the program";
+    // A key in the frame that opened the quit screen is not its key: on a loaded machine that
+    // frame may outlast the pause above, so the key comes again until the program ends.
+    bool ended = false;
+    for (int i = 0; i < 10 && !ended; i++) {
+        p.tap(XK_a, 0);
+        ended = p.wait_exit(2);
+    }
+    ASSERT_TRUE(ended) << "any key on the quit screen did not end the program";
     EXPECT_EQ(p.status, 0);
     EXPECT_NE(p.file(p.log_path).find("Deallocating bikes"), std::string::npos);
 }

@@ -250,12 +250,12 @@ void menu_draw()
     case MENU_TIME_TRIAL: menu_draw_time_trial(); break;
     case MENU_CONTROLS: draw_controls(); break;
     case MENU_SERIES_LIST:
-    case MENU_SERIES_STANDINGS:
-    case MENU_BIKE_SETUP:
-    case MENU_SUSPENSION:
-    case MENU_STABILITY:
-    case MENU_GRAPHICS:
-    case MENU_ADVANCED_GRAPHICS: draw_placeholder(menu_screen); break;
+    case MENU_SERIES_STANDINGS: draw_placeholder(menu_screen); break;
+    case MENU_BIKE_SETUP: menu_draw_bike_setup(); break;
+    case MENU_SUSPENSION: menu_draw_suspension(); break;
+    case MENU_STABILITY: menu_draw_stability(); break;
+    case MENU_GRAPHICS: menu_draw_graphics(); break;
+    case MENU_ADVANCED_GRAPHICS: menu_draw_advanced_graphics(); break;
     case MENU_MULTIPLAYER: net_screen_draw(); break;
     case MENU_CONSOLE: console_draw(); break;
     case MENU_QUIT: draw_quit(); break;
@@ -276,12 +276,12 @@ void menu_key(int code)
     case MENU_TIME_TRIAL: menu_key_time_trial(code); break;
     case MENU_CONTROLS: key_controls(code); break;
     case MENU_SERIES_LIST:
-    case MENU_SERIES_STANDINGS:
-    case MENU_BIKE_SETUP:
-    case MENU_SUSPENSION:
-    case MENU_STABILITY:
-    case MENU_GRAPHICS:
-    case MENU_ADVANCED_GRAPHICS: key_placeholder(code); break;
+    case MENU_SERIES_STANDINGS: key_placeholder(code); break;
+    case MENU_BIKE_SETUP: menu_key_bike_setup(code); break;
+    case MENU_SUSPENSION: menu_key_suspension(code); break;
+    case MENU_STABILITY: menu_key_stability(code); break;
+    case MENU_GRAPHICS: menu_key_graphics(code); break;
+    case MENU_ADVANCED_GRAPHICS: menu_key_advanced_graphics(code); break;
     case MENU_MULTIPLAYER:
         net_screen_keys = {widget_keys.up, widget_keys.down, widget_keys.page_up, widget_keys.page_down};
         net_screen_key(code);

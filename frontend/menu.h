@@ -125,3 +125,19 @@ void menu_playback_fill();
 // Starts the New Race race / the time trial (the screen's Start).
 void menu_start_new_race();
 void menu_start_time_trial();
+
+// --- The setup screens (menu_setup.cpp) ---
+
+void menu_draw_bike_setup();
+void menu_key_bike_setup(int code);
+void menu_draw_suspension();
+void menu_key_suspension(int code);
+void menu_draw_stability();
+void menu_key_stability(int code);
+void menu_draw_graphics();
+void menu_key_graphics(int code);
+void menu_draw_advanced_graphics();
+void menu_key_advanced_graphics(int code);
+// Choose-list callback of "Bike": a different bike is stored, its graphics list rebuilt
+// at the first item, and the client info marked changed.
+void menu_bike_chosen(int index);

@@ -41,10 +41,26 @@
 // the end of the file is invalid and contributes nothing. A member with a refused name is
 // left out but keeps its place for the offsets of the rest. Sizes and offsets are 64-bit.
 //
+// Reading opens regular files only: the file is opened without blocking and checked before
+// a byte is read, so a FIFO, a device (a link to /dev/zero) or a folder is refused as a
+// missing file and never blocks or reads for ever. The index lists regular files and folders
+// only, and an archive whose header is invalid is logged by name.
+//
 // Writing: a "w" stream writes to "<target>.tmp-<pid>-<n>" beside its target and only its
 // close renames it into place, once every write succeeded; a crash or a failed write leaves
-// the old file as it was. A symlinked target has the file it names replaced; a target that
-// is not a regular file (a device, a pipe) is written directly.
+// the old file as it was. A write through an '@' name stays inside the home folder: a
+// symlinked target has the file it names replaced only when that file lies in the home
+// folder, otherwise the link itself is replaced; a folder on the way that leads out of the
+// home folder, or a target that is not a regular file, refuses the write. Plain paths (the
+// command line's) are the player's choice: a symlink is followed and a device or pipe
+// ("--record-audio /dev/stdout") is written directly.
+//
+// At start-up (file_find_game_data) the temporaries of writes whose process has died are
+// removed from the home folder.
+//
+// Memory files (file_memory_set) stand in for a path entirely while registered: reads get
+// the bytes given, writes collect into them. Tests and the fuzz targets use them so that no
+// input touches the disk.
 #include "engine/file.h"
 
 #include "engine/mem.h"
@@ -60,7 +76,10 @@
 #include <dirent.h>
 #include <spawn.h>
 #include <string>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -75,6 +94,19 @@ static char* file_home; // the home folder, or null
 static std::vector<ArchiveEntry> file_index;
 static const char** file_names;
 static int file_index_built;
+static std::unordered_map<std::string, size_t> file_lookup; // lower-case name -> first index entry
+
+static int file_lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+static std::string file_lower_text(const char* text)
+{
+    std::string out = text;
+    for (char& c : out)
+        c = (char)file_lower((unsigned char)c);
+    return out;
+}
+
+static FILE* file_open_regular(const char* path, const char* mode);
 
 static char* file_copy(const char* text)
 {
@@ -126,6 +158,24 @@ int file_name_is_safe(const char* name)
             component = p + 1;
         }
     }
+}
+
+int file_data_name(char* out, size_t size, const char* name)
+{
+    if (size == 0)
+        return 0;
+    out[0] = 0;
+    if (!name)
+        return 0;
+    const char* bang = name[0] == '!' ? "!" : "";
+    const char* rest = name + (name[0] == '!');
+    if (rest[0] == '@')
+        rest++;
+    if (!file_name_is_safe(rest) || snprintf(out, size, "%s@%s", bang, rest) >= (int)size) {
+        out[0] = 0;
+        return 0;
+    }
+    return 1;
 }
 
 static void file_add_folder(const char* a, const char* b)
@@ -222,6 +272,8 @@ static void file_scan(const std::string& dir, size_t prefix, int32_t priority, s
             chain.pop_back();
             continue;
         }
+        if (!S_ISREG(st.st_mode))
+            continue; // a FIFO or a device would block or never end when read
         char* path = file_copy(full.c_str());
         if (!path)
             continue;
@@ -355,12 +407,13 @@ int file_build_index()
         size_t len = strlen(e.name);
         if (len <= 4 || strcmp(e.name + len - 4, ".qpk") != 0)
             continue;
-        FILE* f = fopen(e.path, "rb");
+        FILE* f = file_open_regular(e.path, "rb");
         if (f) {
             Stream* s = (Stream*)calloc(1, sizeof(Stream));
             if (s) {
                 stream_attach(s, f, 0, file_unlimited, 0);
-                file_read_archive(s, e.path, e.size, p, &file_index);
+                if (!file_read_archive(s, e.path, e.size, p, &file_index))
+                    quil_log("Archive '%.900s' refused: its header is invalid\n", e.path);
                 free(s);
             }
             fclose(f);
@@ -377,6 +430,11 @@ int file_build_index()
             file_names[n++] = e.name;
     file_names[n] = nullptr;
     file_sort(file_by_priority);
+    // The first entry of each name ignoring case, in lookup order.
+    file_lookup.clear();
+    file_lookup.reserve(file_index.size());
+    for (size_t i = 0; i < file_index.size(); i++)
+        file_lookup.emplace(file_lower_text(file_index[i].name), i);
     file_index_built = 1;
     return 1;
 }
@@ -389,66 +447,127 @@ const char* const* file_list_all()
     return file_names;
 }
 
-static int file_lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
 const ArchiveEntry* file_find_entry(const char* name, int* gzip)
 {
     file_build_index();
-    for (const ArchiveEntry& e : file_index) {
-        const char* a = e.name;
-        const char* b = name;
-        while (*a && *b && file_lower((unsigned char)*a) == file_lower((unsigned char)*b))
-            a++, b++;
-        if (*b)
-            continue;
-        if (!*a) {
-            *gzip = 0;
-            return &e;
-        }
-        if (a[0] == '.' && file_lower(a[1]) == 'g' && file_lower(a[2]) == 'z' && !a[3]) {
-            *gzip = 1;
-            return &e;
-        }
-    }
-    return nullptr;
+    std::string key = file_lower_text(name);
+    auto plain = file_lookup.find(key);
+    auto packed = file_lookup.find(key + ".gz");
+    size_t a = plain == file_lookup.end() ? SIZE_MAX : plain->second;
+    size_t b = packed == file_lookup.end() ? SIZE_MAX : packed->second;
+    if (a == SIZE_MAX && b == SIZE_MAX)
+        return nullptr;
+    *gzip = b < a;
+    return &file_index[b < a ? b : a];
 }
 
 // ---- opening
 
 static int file_is_reading(const char* mode) { return strchr(mode, 'r') && !strchr(mode, '+'); }
 
+// Reading: opened without blocking (a FIFO would wait for a writer), checked to be a regular
+// file (a folder reads nothing, a device may never end), then made blocking again.
 static FILE* file_open_regular(const char* path, const char* mode)
 {
-    FILE* f = fopen(path, mode);
+    if (!file_is_reading(mode)) {
+        FILE* f = fopen(path, mode);
+        struct stat st;
+        if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+            fclose(f);
+            return nullptr;
+        }
+        return f;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
     struct stat st;
-    // A folder opens as a file on Linux but reads nothing.
-    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
         return nullptr;
     }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
     return f;
 }
 
-static int file_open_for_replace(Stream* stream, const char* path, const char* mode)
+// 1 when path (which need not exist) lies inside the folder root (a real path ending in
+// '/'), judged by the real path of the deepest folder of path that exists.
+static int file_inside(const char* path, const std::string& root)
+{
+    std::string dir = path;
+    for (;;) {
+        size_t slash = dir.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            return 0;
+        dir.resize(slash);
+        char* real = realpath(dir.c_str(), nullptr);
+        if (!real) {
+            if (errno == ENOENT)
+                continue;
+            return 0;
+        }
+        std::string r = std::string(real) + "/";
+        free(real);
+        return r.compare(0, root.size(), root) == 0;
+    }
+}
+
+// The home folder's real path ending in '/', or empty.
+static std::string file_home_real()
+{
+    if (!file_home)
+        return std::string();
+    char* real = realpath(file_home, nullptr);
+    if (!real)
+        return std::string();
+    std::string r = std::string(real) + "/";
+    free(real);
+    return r;
+}
+
+// confined: the write comes through an '@' name and must stay inside the home folder.
+static int file_open_for_replace(Stream* stream, const char* path, const char* mode, int confined)
 {
     static unsigned serial;
     std::string target = path;
+    std::string root = confined ? file_home_real() : std::string();
+    if (confined && (root.empty() || !file_inside(path, root)))
+        return 0;
     struct stat st;
     if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Replace the file the link names, not the link.
+        // Replace the file the link names, not the link; when confined, only a file inside
+        // the home folder (a link planted by a download leading out has the link replaced).
         char* real = realpath(path, nullptr);
-        if (real)
+        if (real && (!confined || std::string(real).compare(0, root.size(), root) == 0))
             target = real;
         free(real);
     }
-    int exists = stat(target.c_str(), &st) == 0;
+    int exists = (target == path ? lstat(path, &st) : stat(target.c_str(), &st)) == 0;
+    if (exists && S_ISLNK(st.st_mode))
+        exists = 0; // the link itself is replaced
     if (exists && S_ISDIR(st.st_mode))
         return 0;
     if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe ("--record-audio /dev/stdout") cannot be replaced: write to it.
-        FILE* f = fopen(path, mode);
-        if (!f)
+        if (confined)
             return 0;
+        // A device or a pipe ("--record-audio /dev/stdout") cannot be replaced: write to it.
+        // Opened without blocking, so a pipe nobody reads fails instead of hanging.
+        int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        FILE* f = fdopen(fd, "wb");
+        if (!f) {
+            close(fd);
+            return 0;
+        }
         stream_attach(stream, f, 0, file_unlimited, 0);
         return 1;
     }
@@ -474,13 +593,20 @@ static int file_open_for_replace(Stream* stream, const char* path, const char* m
     return 1;
 }
 
-int stream_open_file(Stream* stream, const char* path, const char* mode)
+static int file_open_stream(Stream* stream, const char* path, const char* mode, int confined)
 {
     int reading = file_is_reading(mode);
+    if (!reading && confined) {
+        // Judged before any folder is made: a linked folder on the way leads out.
+        file_make_folders(file_home);
+        std::string root = file_home_real();
+        if (root.empty() || !file_inside(path, root))
+            return 0;
+    }
     if (!reading)
         file_make_folders(path);
     if (mode[0] == 'w')
-        return file_open_for_replace(stream, path, mode);
+        return file_open_for_replace(stream, path, mode, confined);
     FILE* f = file_open_regular(path, mode);
     int gzip = 0;
     if (!f && reading) {
@@ -497,8 +623,62 @@ int stream_open_file(Stream* stream, const char* path, const char* mode)
     return 1;
 }
 
+int stream_open_file(Stream* stream, const char* path, const char* mode)
+{
+    return file_open_stream(stream, path, mode, 0);
+}
+
+// ---- memory files
+
+struct FileMemory {
+    std::string path;
+    std::string bytes;
+};
+static std::vector<FileMemory*> file_memory;
+
+static FileMemory* file_memory_find(const char* path)
+{
+    for (FileMemory* m : file_memory)
+        if (m->path == path)
+            return m;
+    return nullptr;
+}
+
+void file_memory_set(const char* path, const void* data, size_t size)
+{
+    FileMemory* m = file_memory_find(path);
+    if (!m) {
+        m = new FileMemory;
+        m->path = path;
+        file_memory.push_back(m);
+    }
+    m->bytes.assign((const char*)data, size);
+}
+
+void file_memory_clear()
+{
+    for (FileMemory* m : file_memory)
+        delete m;
+    file_memory.clear();
+}
+
+void file_memory_store(void* memory, const char* data, size_t size)
+{
+    ((FileMemory*)memory)->bytes.assign(data, size);
+}
+
+static int file_memory_open(Stream* stream, FileMemory* m, const char* mode)
+{
+    if (!file_is_reading(mode))
+        return stream_attach_memory_writer(stream, m);
+    return stream_attach_memory(stream, m->bytes.data(), m->bytes.size());
+}
+
 int stream_open_path(Stream* stream, const char* path, const char* mode)
 {
+    if (!file_memory.empty())
+        if (FileMemory* m = file_memory_find(path))
+            return file_memory_open(stream, m, mode);
     file_build_index();
     if (path[0] != '@')
         return stream_open_file(stream, path, mode);
@@ -509,7 +689,8 @@ int stream_open_path(Stream* stream, const char* path, const char* mode)
     // Writes land in the home folder only: falling through to the next folder would
     // overwrite the game data itself.
     if (!file_is_reading(mode))
-        return file_home && file_join_path(full, sizeof full, file_home, name) && stream_open_file(stream, full, mode);
+        return file_home && file_join_path(full, sizeof full, file_home, name) &&
+               file_open_stream(stream, full, mode, 1);
     for (int k = 0; k < file_folder_count; k++)
         if (file_join_path(full, sizeof full, file_folders[k], name) && stream_open_file(stream, full, mode))
             return 1;
@@ -517,7 +698,7 @@ int stream_open_path(Stream* stream, const char* path, const char* mode)
     const ArchiveEntry* e = file_find_entry(name, &gzip);
     if (!e)
         return 0;
-    FILE* f = fopen(e->path, "rb");
+    FILE* f = file_open_regular(e->path, "rb");
     if (!f)
         return 0;
     // A real file (offset 0) may have grown since the scan; only members are bounded.
@@ -554,7 +735,7 @@ int file_rename(const char* from, const char* to)
 
 int file_check_base_archive(const char* path)
 {
-    FILE* f = fopen(path, "rb");
+    FILE* f = file_open_regular(path, "rb");
     if (!f)
         return 0;
     Ripemd160 state;
@@ -572,12 +753,66 @@ int file_check_base_archive(const char* path)
     return memcmp(state.digest, file_base_archive_digest, 20) == 0;
 }
 
+// 1 when name ends in ".tmp-<pid>-<n>" of a process that no longer runs.
+static int file_is_dead_temporary(const char* name)
+{
+    const char* t = strstr(name, ".tmp-");
+    if (!t)
+        return 0;
+    while (const char* later = strstr(t + 1, ".tmp-"))
+        t = later;
+    char* end;
+    errno = 0;
+    long pid = strtol(t + 5, &end, 10);
+    if (end == t + 5 || *end != '-' || pid <= 0 || errno == ERANGE)
+        return 0;
+    const char* serial = end + 1;
+    strtoul(serial, &end, 10);
+    if (end == serial || *end)
+        return 0;
+    return pid != (long)getpid() && kill((pid_t)pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporaries of dead writers below dir; links to folders are not entered.
+static void file_remove_temporaries(const std::string& dir, int depth)
+{
+    if (depth > 16)
+        return;
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (struct dirent* e = readdir(d)) {
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+            continue;
+        std::string full = dir + "/" + e->d_name;
+        struct stat st;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            file_remove_temporaries(full, depth + 1);
+        else if (S_ISREG(st.st_mode) && file_is_dead_temporary(e->d_name) && unlink(full.c_str()) == 0)
+            quil_log("Removed '%.900s' left by an interrupted write\n", full.c_str());
+    }
+    closedir(d);
+}
+
+void file_remove_dead_temporaries()
+{
+    file_build_folders();
+    if (!file_home)
+        return;
+    std::string dir = file_home;
+    dir.pop_back();
+    file_remove_temporaries(dir, 0);
+}
+
 int file_find_game_data()
 {
     file_build_folders();
     if (file_home) {
         file_make_folders(file_home);
         quil_log("QUIL_LOGFILE=%.1000slastlog.txt", file_home);
+        file_remove_dead_temporaries();
     }
     char path[FILE_PATH_MAX + 1];
     for (int k = 0; k < file_folder_count; k++)

@@ -30,11 +30,18 @@ int file_join_path(char* out, size_t size, const char* a, const char* b);
 // 1 when name may follow '@' or name an archive member: not empty, no leading '/', no '\' or
 // ':', no empty or ".." component. Anything else could reach outside the search folders.
 int file_name_is_safe(const char* name);
+// A name that track or archive data gives (a texture, a picture) as the '@' name it is
+// resolved by: '@' is put in front unless present (after a leading '!', kept). 1, or 0 with
+// out empty when the name is not safe after '@' or does not fit; a plain or absolute host
+// path never comes out.
+int file_data_name(char* out, size_t size, const char* name);
 // The first index entry, in lookup order, named name ignoring case (*gzip = 0) or name + ".gz"
 // (*gzip = 1); null when none. Builds the index first.
 const ArchiveEntry* file_find_entry(const char* name, int* gzip);
-// Resolves path (an '@' name through the folders and then the index, anything else directly)
-// and fills stream; 1, or 0 when nothing opened. Reading modes hold 'r' and no '+'.
+// Resolves path (a memory file first, an '@' name through the folders and then the index,
+// anything else directly) and fills stream; 1, or 0 when nothing opened. Reading modes hold
+// 'r' and no '+'; they open regular files only (a FIFO, device or folder counts as missing).
+// Writes through '@' names stay inside the home folder (see engine/file.cpp).
 int stream_open_path(Stream* stream, const char* path, const char* mode);
 // Opens one real file into stream (writing modes create the parent folders; "w" modes write to
 // a temporary beside it; a failed read tries path + ".gz" inflated); 1 or 0.
@@ -56,6 +63,16 @@ int file_check_base_archive(const char* path);
 // Creates the home folder, opens the log there, then 1 when a search folder holds an intact
 // base archive "zzzz.qpk", else 0.
 int file_find_game_data();
+// Removes the temporaries of interrupted writes ("*.tmp-<pid>-<n>" of a process no longer
+// running) from the home folder; file_find_game_data does this at start-up.
+void file_remove_dead_temporaries();
+// Registers a memory file: until file_memory_clear, opening exactly path reads these bytes
+// (copied) and a write stream on path replaces them at its close; no disk is touched.
+void file_memory_set(const char* path, const void* data, size_t size);
+// Forgets every memory file.
+void file_memory_clear();
+// The stream layer's hand-over of a memory writer's bytes.
+void file_memory_store(void* memory, const char* data, size_t size);
 // Creates the home folder and asks the desktop (xdg-open) to show it; 1 when it was asked,
 // 0 without a home folder or when xdg-open could not be started. Does not wait.
 int file_open_home_folder();

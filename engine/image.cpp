@@ -9,6 +9,7 @@
 
 #include "engine/mem.h"
 #include "engine/stream.h"
+#include "platform/quil_log.h"
 
 long image_max_pixels = 1L << 25;
 
@@ -501,16 +502,25 @@ int image_write_png_rgb(const char* name, const unsigned char* pixels, int w, in
     return png_write_common(name, pixels, w, h, 0);
 }
 
-// Appends n bytes to a growing heap text (always NUL-terminated).
+// Appends n bytes to a growing heap text (always NUL-terminated). The allocation doubles
+// (its size is the next power of two above the length), so a long text costs linear time.
 static void text_append(char** text, size_t* length, const char* data, size_t n)
 {
-    char* grown = (char*)mem_alloc(*length + n + 1);
-    if (*text)
-        memcpy(grown, *text, *length);
-    memcpy(grown + *length, data, n);
-    grown[*length + n] = 0;
-    free(*text);
-    *text = grown;
+    size_t need = *length + n + 1, capacity = 64;
+    while (capacity < need)
+        capacity *= 2;
+    size_t old_capacity = 64;
+    while (*text && old_capacity < *length + 1)
+        old_capacity *= 2;
+    if (!*text || capacity > old_capacity) {
+        char* grown = (char*)mem_alloc(capacity);
+        if (*text)
+            memcpy(grown, *text, *length);
+        free(*text);
+        *text = grown;
+    }
+    memcpy(*text + *length, data, n);
+    (*text)[*length + n] = 0;
     *length += n;
 }
 
@@ -536,10 +546,18 @@ static void info_file_append(const char* name, char** text, size_t* length)
     free(info_name);
     if (!s)
         return;
+    // Real side files hold a few keywords; the rest of an overlong one is not read.
     char block[4096];
     int got;
-    while ((got = stream_read(s, block, (int)sizeof block)) > 0)
+    size_t taken = 0;
+    while (taken < image_info_max_bytes && (got = stream_read(s, block, (int)sizeof block)) > 0) {
+        if ((size_t)got > image_info_max_bytes - taken)
+            got = (int)(image_info_max_bytes - taken);
         text_append(text, length, block, (size_t)got);
+        taken += (size_t)got;
+    }
+    if (taken >= image_info_max_bytes)
+        quil_log("%.900s.info: longer than %d bytes, the rest is ignored\n", name, (int)image_info_max_bytes);
     stream_close(s);
 }
 

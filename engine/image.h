@@ -17,6 +17,8 @@ const int image_max_side = 16384;
 // picture, a doubled shading map, is 4097 x 4097): a few header bytes must not buy
 // gigabytes. The fuzz targets lower it to keep every input fast.
 extern long image_max_pixels;
+// The most bytes of a picture's ".info" side file that are read (real ones hold a few words).
+const size_t image_info_max_bytes = 65536;
 
 // Bytes of a buffer holding a w x h image of the given channels and its whole chain.
 size_t image_chain_bytes(int w, int h, int channels);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 MessageRing msg_ring;
 double game_clock = 0.0;
@@ -139,23 +141,21 @@ void mem_heapsort(void* base, int count, int element_size, int (*cmp)(const void
 }
 
 // ---------------------------------------------------------------------------------------
-// String table: a plain list searched in order; the texts kept here are few and long-lived.
+// String table: hashed, so that names by the hundred thousand from a file cost linear time.
 
-static DynArray intern_table;
+static std::unordered_set<std::string_view>* intern_table;
 
 const char* mem_intern(const char* text)
 {
-    dynarray_init(&intern_table, (int)sizeof(const char*));
-    for (int i = 0; i < intern_table.count; i++) {
-        const char* entry = *(const char**)dynarray_at(&intern_table, i);
-        if (!strcmp(entry, text))
-            return entry;
-    }
+    if (!intern_table)
+        intern_table = new std::unordered_set<std::string_view>;
+    auto found = intern_table->find(std::string_view(text));
+    if (found != intern_table->end())
+        return found->data();
     size_t size = strlen(text) + 1;
     char* copy = (char*)mem_alloc(size);
     memcpy(copy, text, size);
-    const char* stored = copy;
-    dynarray_append(&intern_table, &stored);
+    intern_table->insert(std::string_view(copy, size - 1));
     return copy;
 }
 

@@ -28,7 +28,12 @@ int stream_close_checked(Stream* stream)
     if (stream->gzip)
         inflateEnd(&stream->inflate_state);
     int ok = 1;
-    if (stream->temp_path) {
+    if (stream->memory) {
+        ok = !stream->write_failed && fclose(stream->file) == 0;
+        if (ok)
+            file_memory_store(stream->memory, stream->memory_buffer, stream->memory_size);
+        free(stream->memory_buffer);
+    } else if (stream->temp_path) {
         // Only a file whose every byte reached the disk may replace the old one.
         ok = !stream->write_failed && fflush(stream->file) == 0 && !ferror(stream->file) &&
              fsync(fileno(stream->file)) == 0;
@@ -62,6 +67,43 @@ int stream_attach(Stream* stream, FILE* file, int64_t base, int64_t limit, int g
         stream->gzip = 0;
         return 0;
     }
+    return 1;
+}
+
+int stream_attach_memory(Stream* stream, const void* data, size_t size)
+{
+    // fmemopen refuses an empty buffer: a one-byte one with no byte to hand out instead.
+    static unsigned char none;
+    FILE* f = size ? fmemopen((void*)data, size, "rb") : fmemopen(&none, 1, "rb");
+    if (!f)
+        return 0;
+    if (!stream_attach(stream, f, 0, (int64_t)size, 0)) {
+        fclose(f);
+        return 0;
+    }
+    return 1;
+}
+
+Stream* stream_open_memory(const void* data, size_t size)
+{
+    Stream* stream = (Stream*)calloc(1, sizeof(Stream));
+    if (stream && !stream_attach_memory(stream, data, size)) {
+        free(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+int stream_attach_memory_writer(Stream* stream, void* memory)
+{
+    stream->memory_buffer = nullptr;
+    stream->memory_size = 0;
+    FILE* f = open_memstream(&stream->memory_buffer, &stream->memory_size);
+    if (!f)
+        return 0;
+    stream->memory = memory;
+    stream->write_failed = 0;
+    stream_attach(stream, f, 0, INT64_MAX, 0);
     return 1;
 }
 

@@ -31,6 +31,10 @@ struct Stream {
     char* temp_path;
     char* final_path;
     int32_t write_failed;
+    // A memory file's writer: what was written goes to the memory file at a good close.
+    void* memory;
+    char* memory_buffer;
+    size_t memory_size;
 };
 
 // Opens an '@' path or a plain path; null on failure (nothing logged). Modes are "rb" and "wb".
@@ -71,5 +75,13 @@ int stream_flush(Stream* stream);
 // reads the gzip header within the first 16 KiB of the data and starts raw inflation;
 // 1, or 0 when that fails (the file is left open for the caller to close).
 int stream_attach(Stream* stream, FILE* file, int64_t base, int64_t limit, int gzip);
+// A read stream over size bytes of data (kept by the caller until the close); null when
+// the stream could not be made.
+Stream* stream_open_memory(const void* data, size_t size);
+// Fills stream to read size bytes of data; 1 or 0.
+int stream_attach_memory(Stream* stream, const void* data, size_t size);
+// Fills stream to collect writes in memory, handed to the file layer's memory file at the
+// close (engine/file.h, file_memory_set); 1 or 0.
+int stream_attach_memory_writer(Stream* stream, void* memory);
 // Reads the gzip header at the file's position and starts inflation; 1 or 0.
 int stream_read_gzip_header(Stream* stream);

@@ -1,5 +1,7 @@
 #include "engine/texture.h"
 
+#include "engine/file.h"
+
 #include <GL/gl.h>
 #include <strings.h>
 
@@ -352,8 +354,9 @@ static uint32_t alias_load(Stream* s, const char* name)
     stream_close(s);
     text[n > 0 ? n : 0] = 0;
     trim(text);
-    // The alias already points at white, so a cycle of LINK files ends there.
-    uint32_t texture = texture_load(text);
+    // The alias already points at white, so a cycle of LINK files ends there. The target is
+    // data: it is looked up through the search folders only.
+    uint32_t texture = texture_load_data(text);
     Texture* record = texture ? texture_by_texture(texture) : nullptr;
     if (record && index >= 0)
         ((TextureAlias*)dynarray_at(&texture_alias_list, index))->target = mem_intern(record->name);
@@ -411,7 +414,9 @@ static uint32_t anim_load(Stream* s, int flags, int* w, int* h)
             } else {
                 trim(line);
                 char* info = nullptr;
-                image.pixels = image_read_png(line, &image.width, &image.height, &image.channels, &info);
+                char safe[1100];
+                if (file_data_name(safe, sizeof safe, line))
+                    image.pixels = image_read_png(safe, &image.width, &image.height, &image.channels, &info);
                 free(info);
                 if (!image.pixels)
                     post("Can't read %.900s", line);
@@ -528,6 +533,12 @@ void texture_anim_stop(uint32_t texture)
 
 // ---------------------------------------------------------------------------
 // The caches
+
+uint32_t texture_load_data(const char* name)
+{
+    char safe[1100];
+    return file_data_name(safe, sizeof safe, name) ? texture_load(safe) : 0;
+}
 
 uint32_t texture_load(const char* name)
 {

@@ -77,6 +77,9 @@ extern DynArray texture_list, image_list, texture_anim_list, texture_alias_list;
 // The OpenGL texture for an '@' or plain name, loaded on first use; 0 when it cannot load.
 // A leading '!' loads without dropping levels and is not part of the cached name.
 uint32_t texture_load(const char* name);
+// texture_load of a name from track or archive data, always through the search folders
+// (file_data_name); 0 for a name that could reach outside them.
+uint32_t texture_load_data(const char* name);
 // Cached RGBA pixels with mip chain and their size (after level dropping and enlarging);
 // null on failure. Owned by the cache until the sweep frees them.
 unsigned char* image_load(const char* name, int* w, int* h);

@@ -2,6 +2,7 @@
 // with names that are safe to put after '@'.
 #include "engine/file.h"
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_helper.h"
 #include "race/billboard.h"
 #include "terrain/terrain.h"
 
@@ -14,19 +15,17 @@ static float flat_heights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_billboards_XXXXXX";
-        dir = mkdtemp(tmpl);
+    static bool ready;
+    if (!ready) {
+        ready = true;
         terrain->heights = flat_heights;
         terrain->size = 3;
         terrain->spacing = 10;
         terrain->inv_spacing = 0.1f;
     }
-    std::string path = dir + "/billboards", saved = dir + "/saved";
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
+    const std::string path = "/fuzz/billboards", saved = "/fuzz/saved";
+    fuzz_file(path, data, size);
+    fuzz_file(saved, "");
     billboard_free_all();
     billboard_create(0, 0, 0, 1, 1, nullptr); // a particle's billboard, never written
     billboard_load(path.c_str());

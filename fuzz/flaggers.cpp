@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_helper.h"
 #include "race/billboard.h"
 #include "race/flagger.h"
 #include "race/standings.h"
@@ -17,20 +18,18 @@ static float flat_heights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_flaggers_XXXXXX";
-        dir = mkdtemp(tmpl);
+    static bool ready;
+    if (!ready) {
+        ready = true;
         terrain->heights = flat_heights;
         terrain->size = 3;
         terrain->spacing = 10;
         terrain->inv_spacing = 0.1f;
     }
     const int checkpoints = 3;
-    std::string path = dir + "/flaggers", saved = dir + "/saved";
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
+    const std::string path = "/fuzz/flaggers", saved = "/fuzz/saved";
+    fuzz_file(path, data, size);
+    fuzz_file(saved, "");
     billboard_free_all();
     flagger_load(path.c_str(), checkpoints);
     int count = flaggers.count;

@@ -2,6 +2,7 @@
 // The first byte picks the reading style; the slice ends before the last 8 bytes so that
 // reading past the member would show.
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // PNG reading: the input is a PNG file read as an RGB/RGBA chain (with a side file of
-// options), as 16-bit grey and as RGBA.
+// options), as 16-bit grey and as RGBA. Every file is a memory file.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -9,36 +8,27 @@
 #include <string>
 
 #include "engine/image.h"
-
-static std::string folder;
-
-static void write_file(const std::string& path, const void* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
-}
+#include "fuzz_helper.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (folder.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_png_XXXXXX";
-        folder = mkdtemp(tmpl);
-        image_max_pixels = 1L << 20;
+    static bool ready;
+    if (!ready) {
+        ready = true;
+        image_max_pixels = 1L << 14;
         // The side file turns on the custom-mip cutting for one of the two names.
-        write_file(folder + "/custom.png.info", "[mip_custom][mip_max_alpha]", 27);
+        fuzz_file("/fuzz/custom.png.info", "[mip_custom][mip_max_alpha]");
     }
-    for (const char* name : {"/plain.png", "/custom.png"}) {
-        std::string path = folder + name;
-        write_file(path, data, size);
+    for (const char* name : {"/fuzz/plain.png", "/fuzz/custom.png"}) {
+        fuzz_file(name, data, size);
         int w = 0, h = 0, channels = 0;
         char* info = nullptr;
-        unsigned char* p = image_read_png(path.c_str(), &w, &h, &channels, &info);
+        unsigned char* p = image_read_png(name, &w, &h, &channels, &info);
         if (p) {
             // Touch the last byte of the chain so a short buffer shows.
             volatile unsigned char last = p[image_chain_bytes(w, h, channels) - 1];
             (void)last;
-            if (strcmp(name, "/custom.png") == 0 && !info)
+            if (strcmp(name, "/fuzz/custom.png") == 0 && !info)
                 abort();  // its side file is always appended
         } else if (info) {
             abort();  // a failed read hands out nothing
@@ -46,15 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         free(p);
         free(info);
     }
-    std::string path = folder + "/plain.png";
+    const char* path = "/fuzz/plain.png";
     int w = 0, h = 0;
-    uint16_t* g = image_read_png_gray16(path.c_str(), &w, &h);
+    uint16_t* g = image_read_png_gray16(path, &w, &h);
     if (g) {
         volatile uint16_t last = g[(size_t)w * h - 1];
         (void)last;
     }
     free(g);
-    unsigned char* rgba = image_read_rgba(path.c_str(), &w, &h);
+    unsigned char* rgba = image_read_rgba(path, &w, &h);
     if (rgba) {
         volatile unsigned char last = rgba[image_chain_bytes(w, h, 4) - 1];
         (void)last;

@@ -1,5 +1,6 @@
 // PPM, PGM and V6/V7 reading through the magic token: the input is read as an RGB picture
-// (PPM or delta, by its magic), as a PGM, and as a delta body in both channel counts.
+// (PPM or delta, by its magic), as a PGM, and as a delta body in both channel counts, each
+// from a memory stream.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,15 +10,7 @@
 
 #include "engine/image.h"
 #include "engine/stream.h"
-
-static std::string path;
-
-static void write_file(const void* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
-}
+#include "fuzz_helper.h"
 
 static void touch_last(const unsigned char* p, size_t bytes)
 {
@@ -27,14 +20,9 @@ static void touch_last(const unsigned char* p, size_t bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (path.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_pnm_XXXXXX";
-        path = std::string(mkdtemp(tmpl)) + "/picture";
-        image_max_pixels = 1L << 20;
-    }
-    write_file(data, size);
+    image_max_pixels = 1L << 14;
     int w = 0, h = 0;
-    Stream* s = stream_open(path.c_str(), "rb");
+    Stream* s = stream_open_memory(data, size);
     if (s) {
         unsigned char* p = image_read_rgb(s, &w, &h);
         if (p)
@@ -42,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         free(p);
         stream_close(s);
     }
-    s = stream_open(path.c_str(), "rb");
+    s = stream_open_memory(data, size);
     if (s) {
         unsigned char* p = image_read_pgm(s, &w, &h);
         if (p)
@@ -52,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The whole input as a delta body (after the magic), read both ways.
     for (int channels = 3; channels <= 4; channels++) {
-        s = stream_open(path.c_str(), "rb");
+        s = stream_open_memory(data, size);
         if (!s)
             break;
         unsigned char* p = image_read_delta(channels == 3 ? "V7" : "V6", s, channels, &w, &h);

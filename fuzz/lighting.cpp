@@ -8,18 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_helper.h"
 #include "race/lighting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path;
-    if (path.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_lighting_XXXXXX";
-        path = std::string(mkdtemp(tmpl)) + "/lighting";
-    }
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
+    const std::string path = "/fuzz/lighting";
+    fuzz_file(path, data, size);
     lighting_load(path.c_str());
     if (!(lighting.near_plane >= 0.0009765625f && lighting.near_plane <= 0.875f))
         abort();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 #include "race/timing.h"
 #include "riders/lines.h"
 
@@ -61,33 +62,18 @@ static std::string write_text(const std::string& path, const TimingLayout* l)
     Stream* w = stream_open(path.c_str(), "wb");
     if (!w || !lines_write(w, l->line_store) || !stream_close_checked(w))
         abort();
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        abort();
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    fclose(f);
-    return text;
+    return fuzz_read(path);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string in_path, out_path, again_path;
+    static const std::string in_path = "/fuzz/in", out_path = "/fuzz/out", again_path = "/fuzz/again";
     static TimingLayout layout;
-    if (in_path.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_lines_XXXXXX";
-        std::string dir = mkdtemp(tmpl);
-        in_path = dir + "/in";
-        out_path = dir + "/out";
-        again_path = dir + "/again";
+    if (!layout.line_store)
         layout.line_store = lines_store_alloc(SECTIONS);
-    }
-    FILE* f = fopen(in_path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
+    fuzz_file(in_path, data, size);
+    fuzz_file(out_path, "");
+    fuzz_file(again_path, "");
     layout.line_id_counter = 0;
     read_into(in_path, &layout);
     int finite = check(&layout);

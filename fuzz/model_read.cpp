@@ -2,6 +2,7 @@
 // index inside its part and every value finite, or not at all.
 #include "engine/model.h"
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,12 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
-
-static std::string fuzz_path()
-{
-    const char* dir = getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/model_read_" + std::to_string(getpid()) + ".vx";
-}
 
 static void check_part(const Model* p)
 {
@@ -34,13 +29,7 @@ static void check_part(const Model* p)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = fuzz_path();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
-    Stream* stream = stream_open(path.c_str(), "rb");
+    Stream* stream = stream_open_memory(data, size);
     if (!stream)
         return 0;
     Model* model = model_parse(stream, "fuzz.vx");

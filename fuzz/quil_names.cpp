@@ -11,6 +11,7 @@ static int sign(int v) { return (v > 0) - (v < 0); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    quil_alias_reset_for_tests();
     std::string input((const char*)data, size);
     size_t cut = input.find('\0');
     std::string a = input.substr(0, cut);

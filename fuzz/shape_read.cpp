@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as a ".shp" file: a shape comes back whole or not at all.
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 #include "riders/shape.h"
 
 #include <cmath>
@@ -9,21 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-static std::string fuzz_path()
-{
-    const char* dir = getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/shape_read_" + std::to_string(getpid()) + ".shp";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = fuzz_path();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
-    fwrite(data, 1, size, f);
-    fclose(f);
-    Stream* stream = stream_open(path.c_str(), "rb");
+    Stream* stream = stream_open_memory(data, size);
     if (!stream)
         return 0;
     Shape* shape = shape_read(stream, "fuzz.shp");

@@ -1,6 +1,7 @@
 // The formatted reader on any data, with the kinds of format the loaders use: numbers,
 // widths, sets, %n, literals and suppressed fields. Destinations are guarded by canaries.
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,25 +7,19 @@
 #include <string>
 
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 #include "terrain/terrain.h"
 
 static void quiet(const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string path;
-    if (path.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_tileinfo_XXXXXX";
-        path = std::string(mkdtemp(tmpl)) + "/tileinfo";
-        tile_post = quiet;
-    }
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
-    Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
+    tile_post = quiet;
+    // One record for the run: a fresh one per input costs more than the reading itself.
+    static Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
     for (int legacy = 0; legacy < 2; legacy++) {
         t->method = 1 + legacy;
-        Stream* s = stream_open(path.c_str(), "rb");
+        Stream* s = stream_open_memory(data, size);
         if (!s)
             break;
         if (legacy)
@@ -36,6 +30,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (t->tile_count < 0 || t->tile_count > tile_max_types)
             abort();
     }
-    free(t);
     return 0;
 }

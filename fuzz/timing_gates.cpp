@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 #include "race/timing.h"
 
 static void check(const GateFile* g)
@@ -67,17 +68,10 @@ static int read_file(const std::string& path, GateFile* out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string in_path, out_path;
+    static const std::string in_path = "/fuzz/in", out_path = "/fuzz/out";
     static GateFile first, second;
-    if (in_path.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_timing_gates_XXXXXX";
-        std::string dir = mkdtemp(tmpl);
-        in_path = dir + "/in";
-        out_path = dir + "/out";
-    }
-    FILE* f = fopen(in_path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
+    fuzz_file(in_path, data, size);
+    fuzz_file(out_path, "");
     int timed = read_file(in_path, &first);
     check(&first);
     if (timed != (first.layout.checkpoint_count > 0))

@@ -3,7 +3,10 @@
 #include "platform/quil_time.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -13,7 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 void (*quil_close_audio_hook)(void) = nullptr;
 void (*quil_close_window_hook)(void) = nullptr;
@@ -103,11 +109,22 @@ static int log_prefix_now(char* out, size_t size)
 }
 
 // log_lock held.
+// A run's log stops at this size (a flood of lines from a hostile file must not fill the
+// disk); one last line says so.
+static const size_t log_max_bytes = 16u << 20;
+static size_t log_written;
+
 static void log_write_locked(const char* line, size_t length)
 {
-    if (!log_file)
+    if (!log_file || log_written >= log_max_bytes)
         return;
-    fwrite(line, 1, length, log_file);
+    log_written += length;
+    if (log_written >= log_max_bytes) {
+        static const char cut[] = "Log longer than 16 MiB: the rest of this run is not logged\n";
+        fwrite(cut, 1, sizeof cut - 1, log_file);
+    } else {
+        fwrite(line, 1, length, log_file);
+    }
     fflush(log_file);
 }
 
@@ -131,8 +148,11 @@ static void log_open_locked(const char* format, const char* body)
     log_opened = true;
     static const char open_key[] = "QUIL_LOGFILE=";
     const char* path = getenv("QUIL_LOGFILE");
-    if (!path && !strncmp(format, open_key, sizeof open_key - 1))
+    bool own = false;
+    if (!path && !strncmp(format, open_key, sizeof open_key - 1)) {
         path = body + (sizeof open_key - 1);
+        own = true;
+    }
     if (!path)
         return;
     const char* mode = "we";
@@ -142,7 +162,26 @@ static void log_open_locked(const char* format, const char* body)
     } else if (path[0] == '>') {
         path += 1;
     }
-    log_file = fopen(path, mode);
+    if (own) {
+        // The program's own log in the home folder: a link planted there (by a downloaded
+        // folder) is replaced, never followed, and only a regular file is written.
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+        int fd = open(path, flags, 0666);
+        if (fd < 0 && errno == ELOOP && unlink(path) == 0)
+            fd = open(path, flags, 0666);
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            close(fd);
+            fd = -1;
+        }
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        log_file = fd >= 0 ? fdopen(fd, mode[0] == 'a' ? "a" : "w") : nullptr;
+        if (!log_file && fd >= 0)
+            close(fd);
+    } else {
+        log_file = fopen(path, mode);
+    }
     if (!log_file)
         return;
     log_write_own_locked("Logfile \"%s\" opened\n", path);
@@ -212,6 +251,7 @@ void quil_log_reset_for_tests()
         fclose(log_file);
     log_file = nullptr;
     log_opened = false;
+    log_written = 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -267,6 +307,15 @@ const char* quil_resolve_alias(const char* name)
     return e ? e->value : name;
 }
 
+void quil_alias_reset_for_tests()
+{
+    while (alias_list) {
+        QuilAliasEntry* next = alias_list->next;
+        free(alias_list);
+        alias_list = next;
+    }
+}
+
 int quil_alias(const char* name, const char* value)
 {
     if (alias_find(name)) {
@@ -310,34 +359,24 @@ int quil_name_compare(const char* a, const char* b)
     }
 }
 
-// Interned texts: ascending strcmp order, one node per distinct text, never freed.
-struct QuilInternNode {
-    QuilInternNode* next;
-    const char* text;
-};
-
-static QuilInternNode* intern_list = nullptr;
+// Interned texts: one copy per distinct text, never freed. Hashed, so that a run interning many names (binding texts, fuzz inputs) stays linear.
+static std::unordered_set<std::string_view>* intern_set = nullptr;
 
 const char* quil_intern(const char* text)
 {
-    QuilInternNode** link = &intern_list;
-    while (*link) {
-        int c = strcmp((*link)->text, text);
-        if (c == 0)
-            return (*link)->text;
-        if (c > 0)
-            break;
-        link = &(*link)->next;
-    }
-    size_t size = strlen(text) + 1;
-    QuilInternNode* node = (QuilInternNode*)malloc(sizeof(QuilInternNode) + size);
-    if (!node)
+    if (!intern_set)
+        intern_set = new (std::nothrow) std::unordered_set<std::string_view>;
+    if (!intern_set)
         return nullptr;
-    char* copy = (char*)(node + 1);
+    auto found = intern_set->find(std::string_view(text));
+    if (found != intern_set->end())
+        return found->data();
+    size_t size = strlen(text) + 1;
+    char* copy = (char*)malloc(size);
+    if (!copy)
+        return nullptr;
     memcpy(copy, text, size);
-    node->text = copy;
-    node->next = *link;
-    *link = node;
+    intern_set->insert(std::string_view(copy, size - 1));
     return copy;
 }
 

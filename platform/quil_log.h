@@ -5,7 +5,9 @@
 // - The log opens at the first quil_log call of the process and only then. A first call
 //   whose format begins "QUIL_LOGFILE=" names the file (QUIL_LOGFILE in the environment
 //   wins over it) and is not itself logged; a leading ">>" appends, otherwise the file is
-//   rewritten. Without a path nothing is logged for the whole run.
+//   rewritten. Without a path nothing is logged for the whole run. The program's own file
+//   (named by the first call) is opened without following a link (a planted link is
+//   replaced) and only as a regular file. A run logs at most 16 MiB.
 // - Aliases, interned texts and the options text live until the process ends.
 #pragma once
 #include <cstddef>
@@ -40,6 +42,8 @@ extern void (*quil_close_window_hook)(void);
 int quil_alias(const char* name, const char* value);
 // The value of name's alias (exact, case-sensitive match), else name itself. Main thread.
 const char* quil_resolve_alias(const char* name);
+// Forgets every alias (the fuzz targets start each input without them).
+void quil_alias_reset_for_tests();
 
 // 0 when the names match ignoring case, with white space and '_' alike; else the signed
 // difference of the first differing characters (raw bytes when one text ends).

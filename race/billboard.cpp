@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "engine/stream.h"
 #include "engine/texture.h"
@@ -41,22 +43,20 @@ float billboard_ground_height(float x, float z)
     return terrain->heights ? terrain_height_at(terrain, x, z) : 0.0f;
 }
 
-int billboard_create(float x, float height_offset, float z, float height, float width_factor,
-                     const char* name)
+// The record of billboard_create with its texture already looked up.
+static int billboard_add(float x, float height_offset, float z, float height, float width_factor,
+                         const unsigned char colour[3], uint32_t texture, const char* texture_name)
 {
     dynarray_init(&billboards, sizeof(Billboard));
     dynarray_init(&billboard_scratch, sizeof(int32_t));
     Billboard b;
     memset(&b, 0, sizeof b);
-    b.colour[0] = b.colour[1] = b.colour[2] = b.colour[3] = 255;
-    if (name) {
-        const char* rest;
-        billboard_colour_prefix(name, b.colour, &rest);
-        if (*rest) {
-            b.texture = texture_load(rest);
-            b.texture_name = mem_intern(rest);
-        }
-    }
+    b.colour[0] = colour[0];
+    b.colour[1] = colour[1];
+    b.colour[2] = colour[2];
+    b.colour[3] = 255;
+    b.texture = texture;
+    b.texture_name = texture_name;
     b.x = x;
     b.z = z;
     b.height = height;
@@ -69,8 +69,27 @@ int billboard_create(float x, float height_offset, float z, float height, float 
     return billboards.count - 1;
 }
 
+int billboard_create(float x, float height_offset, float z, float height, float width_factor,
+                     const char* name)
+{
+    unsigned char colour[3] = {255, 255, 255};
+    uint32_t texture = 0;
+    const char* texture_name = nullptr;
+    if (name) {
+        const char* rest;
+        billboard_colour_prefix(name, colour, &rest);
+        if (*rest) {
+            texture = texture_load_data(rest);
+            texture_name = mem_intern(rest);
+        }
+    }
+    return billboard_add(x, height_offset, z, height, width_factor, colour, texture, texture_name);
+}
+
 int billboard_read(Stream* stream)
 {
+    // Each distinct name is looked up once; past the caps the rest of the file is left out.
+    std::unordered_map<std::string, uint32_t> textures;
     int created = 0;
     for (;;) {
         float v[5];
@@ -84,7 +103,28 @@ int billboard_read(Stream* stream)
             finite &= std::isfinite(f);
         if (!finite)
             break;
-        billboard_create(v[0], v[1], v[2], v[3], v[4], name);
+        if (created >= billboard_max_count) {
+            msg_post("billboards: more than 65536 billboards, the rest are left out\n");
+            break;
+        }
+        unsigned char colour[3] = {255, 255, 255};
+        const char* rest;
+        billboard_colour_prefix(name, colour, &rest);
+        uint32_t texture = 0;
+        const char* texture_name = nullptr;
+        if (*rest) {
+            auto found = textures.find(rest);
+            if (found == textures.end()) {
+                if ((int)textures.size() >= billboard_max_names) {
+                    msg_post("billboards: more than 1024 texture names, the rest are left out\n");
+                    break;
+                }
+                found = textures.emplace(rest, texture_load_data(rest)).first;
+            }
+            texture = found->second;
+            texture_name = mem_intern(rest);
+        }
+        billboard_add(v[0], v[1], v[2], v[3], v[4], colour, texture, texture_name);
         created++;
     }
     return created;

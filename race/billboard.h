@@ -39,7 +39,13 @@ int billboard_create(float x, float height_offset, float z, float height, float 
 int billboard_colour_prefix(const char* name, unsigned char rgb[3], const char** rest);
 // The ground height at (x, z) of the loaded terrain; 0 when no terrain is loaded.
 float billboard_ground_height(float x, float z);
+// Caps of one "billboards" file (real tracks hold a few hundred billboards of a few dozen
+// pictures): past either, the rest of the file is left out with a message, so a hostile
+// file costs time in proportion to the caps, not to its size.
+const int billboard_max_count = 65536;
+const int billboard_max_names = 1024;
 // Reads "billboards" items from the stream until one does not match; the number created.
+// Texture names resolve through the search folders only ('@' names).
 int billboard_read(Stream* stream);
 // Notes the first own billboard and reads the file at path ("rb"); a missing file adds none.
 // The number created.

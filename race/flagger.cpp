@@ -81,7 +81,7 @@ int flagger_read(Stream* stream, int checkpoint_count)
         s->names[i] = mem_intern(name);
         if (i == 0)
             s->billboard = flagger_billboard(s->first[0], s->first[1], s->first[2], s->height, s->width_factor, name);
-        s->textures[i] = texture_load(name);
+        s->textures[i] = texture_load_data(name);
     }
 
     if (stream_scanf(stream, " [ %f %f %f ] %f %f ", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5 || !all_finite(v, 5))
@@ -96,7 +96,7 @@ int flagger_read(Stream* stream, int checkpoint_count)
         l->names[i] = mem_intern(name);
         if (i == 0)
             l->billboard = flagger_billboard(v[0], v[1], v[2], l->height, l->width_factor, name);
-        l->textures[i] = texture_load(name);
+        l->textures[i] = texture_load_data(name);
     }
 
     dynarray_init(&flaggers, sizeof(Flagger));
@@ -115,11 +115,11 @@ int flagger_read(Stream* stream, int checkpoint_count)
             break;
         f.idle_name = mem_intern(name);
         f.billboard = flagger_billboard(v[0], v[1], v[2], v[3], v[4], name);
-        f.idle_texture = texture_load(name);
+        f.idle_texture = texture_load_data(name);
         if (!read_name(stream, name))
             break;
         f.alert_name = mem_intern(name);
-        f.alert_texture = texture_load(name);
+        f.alert_texture = texture_load_data(name);
         // A flagger without its billboard would animate whatever billboard came before it.
         if (f.billboard >= 0 && dynarray_append(&flaggers, &f))
             added++;

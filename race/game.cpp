@@ -27,6 +27,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <GL/gl.h>
 
 #include "engine/file.h"
@@ -204,6 +207,10 @@ static const char* folder_display_name(const char* folder)
 {
     char path[1100];
     snprintf(path, sizeof path, "@%.1000s/desc", folder);
+    // One index lookup decides: a folder without "desc" costs no opening attempts.
+    int gzip;
+    if (!file_find_entry(path + 1, &gzip))
+        return folder;
     Stream* s = stream_open(path, "rb");
     if (!s)
         return folder;
@@ -218,16 +225,21 @@ static const char* folder_display_name(const char* folder)
 
 void game_sort_tracks(const char** folders, const char** names, int count)
 {
+    // n log n; names equal ignoring case keep their folders' order.
+    std::vector<int> order((size_t)(count > 0 ? count : 0));
     for (int i = 0; i < count; i++)
-        for (int j = i + 1; j < count; j++)
-            if (strcasecmp(names[i], names[j]) > 0) {
-                const char* t = names[i];
-                names[i] = names[j];
-                names[j] = t;
-                t = folders[i];
-                folders[i] = folders[j];
-                folders[j] = t;
-            }
+        order[(size_t)i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return strcasecmp(names[a], names[b]) < 0; });
+    std::vector<const char*> f(order.size()), n(order.size());
+    for (size_t i = 0; i < order.size(); i++) {
+        f[i] = folders[order[i]];
+        n[i] = names[order[i]];
+    }
+    for (size_t i = 0; i < order.size(); i++) {
+        folders[i] = f[i];
+        names[i] = n[i];
+    }
 }
 
 int game_list_tracks(const char* const* names)

@@ -441,8 +441,12 @@ int game_first_screenshot_number(const char* const* names)
 {
     unsigned largest = 0;
     for (int i = 0; names && names[i]; i++) {
+        // Only a whole name counts: a write's leftover temporary ("screenshot005.png.tmp-...")
+        // must not use up a number.
         unsigned n;
-        if (sscanf(names[i], "screenshot%u.ppm", &n) == 1 && n > largest)
+        int end = 0;
+        if (sscanf(names[i], "screenshot%u%n", &n, &end) == 1 &&
+            (!strcmp(names[i] + end, ".png") || !strcmp(names[i] + end, ".ppm")) && n > largest)
             largest = n;
     }
     return (int)largest + 1;

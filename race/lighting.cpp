@@ -76,7 +76,7 @@ static void add_flare_element(LensFlare* flare, const char* argument)
     flare->colour[k][1] = g;
     flare->colour[k][2] = bl;
     flare->size[k] = size;
-    flare->texture[k] = texture_load(name);
+    flare->texture[k] = texture_load_data(name);
     flare->element_count = k + 1;
 }
 
@@ -107,7 +107,7 @@ static int read_line(char* line, LensFlare* flare)
     else if (!strcmp(keyword, "global_ambient"))
         scan_vector(argument, lighting.global_ambient);
     else if (!strcmp(keyword, "sky_env"))
-        lighting_environment = texture_load(argument);
+        lighting_environment = texture_load_data(argument);
     else if (!strcmp(keyword, "flare_element"))
         add_flare_element(flare, argument);
     else if (!strcmp(keyword, "flare_point") || !strcmp(keyword, "flare_vector")) {
@@ -132,7 +132,7 @@ static int read_line(char* line, LensFlare* flare)
     else {
         for (int i = 0; i < LIGHTING_SKY_FACES; i++)
             if (!strcmp(keyword, sky_keywords[i])) {
-                lighting_sky[i] = texture_load(argument);
+                lighting_sky[i] = texture_load_data(argument);
                 return 1;
             }
         char text[1100];
@@ -150,6 +150,11 @@ static void lighting_read(Stream* stream)
     flare_start(&flare);
     char line[1024];
     while (stream_gets(stream, line, sizeof line)) {
+        // A real file is a few hundred bytes: an endless one is cut at a MiB.
+        if (stream->position > (1 << 20)) {
+            msg_post("Error reading lighting: longer than 1 MiB, the rest is ignored\n");
+            break;
+        }
         char* end = strchr(line, '\n');
         if (end)
             *end = 0;

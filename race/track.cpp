@@ -13,6 +13,7 @@
 #include <string>
 #include <algorithm>
 
+#include "engine/file.h"
 #include "engine/mem.h"
 #include "engine/ripemd160.h"
 #include "engine/stream.h"
@@ -42,10 +43,15 @@ static void digest_file(Ripemd160* state, const char* folder, const char* suffix
     Stream* s = stream_open(path, "rb");
     if (!s)
         return;
+    // Only the first 64 MiB count: a real track file is far smaller, and an archive member
+    // inflating to gigabytes must not hold up the load.
     unsigned char block[1024];
     int n;
-    while ((n = stream_read(s, block, sizeof block)) > 0)
+    int64_t total = 0;
+    while (total < track_digest_max_bytes && (n = stream_read(s, block, sizeof block)) > 0) {
         ripemd160_update(state, block, (size_t)n);
+        total += n;
+    }
     stream_close(s);
 }
 
@@ -136,7 +142,9 @@ static void digest_shapes(Ripemd160* state, const char* folder)
     std::vector<std::string> shapes;
     course_shapes(folder, &shapes);
     for (const std::string& shape : shapes) {
-        Stream* s = stream_open(shape.c_str(), "rb");
+        // The name comes from the track's files: looked up through the search folders only.
+        char safe[1100];
+        Stream* s = file_data_name(safe, sizeof safe, shape.c_str()) ? stream_open(safe, "rb") : nullptr;
         if (!s)
             continue;
         unsigned char block[1024];

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 enum { TRACK_PARTICLES = 2000 };
+// The bytes of each file the digest takes (the rest of a longer file is not read).
+const int64_t track_digest_max_bytes = 64 << 20;
 
 // The digest of the last track that loaded completely; a failed load keeps it.
 extern unsigned char track_digest[20];
@@ -28,7 +30,8 @@ int track_load();
 void track_free();
 
 // The digest of the named files of folder ("@" + folder + each suffix), in order, each read
-// in blocks of 1024 bytes; a file that does not open adds nothing. suffixes ends with none.
+// in blocks of 1024 bytes up to track_digest_max_bytes each; a file that does not open adds
+// nothing. suffixes ends with none.
 void track_digest_files(const char* folder, const char* const* suffixes, unsigned char out[20]);
 // The digest of a track folder's course files in the order the track load reads them, without
 // loading it; equal to track_digest for a track whose statues name no shape files.

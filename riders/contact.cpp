@@ -39,11 +39,29 @@ void contact_soft(float kp, float kd, float* erp, float* cfm)
     *erp = h * kp * *cfm;
 }
 
+// The last guard before ODE, whose solver aborts the program on a non-finite or absurd
+// contact (whatever a damaged file managed to feed in): such a contact is dropped. Every
+// contact of sane input passes untouched.
+static int contact_is_sane(const dContact* c)
+{
+    const dSurfaceParameters* s = &c->surface;
+    if (!(s->mu >= 0 && s->mu <= 1e6) || !(s->soft_erp >= 0 && s->soft_erp <= 1) ||
+        !(s->soft_cfm >= 0 && s->soft_cfm <= 1e6) || !(c->geom.depth >= -1e3 && c->geom.depth <= 1e3))
+        return 0;
+    dReal n = 0;
+    for (int k = 0; k < 3; k++) {
+        if (!(std::fabs(c->geom.pos[k]) <= 1e7) || ((s->mode & dContactFDir1) && !(std::fabs(c->fdir1[k]) <= 2)))
+            return 0;
+        n += c->geom.normal[k] * c->geom.normal[k];
+    }
+    return n >= 0.25 && n <= 4;
+}
+
 dJointID contact_joint(const dContact* contact, dBodyID body1, dBodyID body2, dJointFeedback* feedback)
 {
     if (contact_recorder)
         contact_recorder(contact, body1, body2);
-    if (!contact_world_id || !contact_group_id)
+    if (!contact_world_id || !contact_group_id || !contact_is_sane(contact))
         return 0;
     dJointID joint = dJointCreateContact(contact_world_id, contact_group_id, contact);
     dJointAttach(joint, body1, body2);
@@ -494,7 +512,8 @@ int contact_wheel_ground(const Terrain* t, WheelContact* wheel, float friction_s
         for (float& x : w)
             x /= q;
     float force = pair[0] + (pair[1] - pair[0]) * c;
-    dBodyAddForce(wheel->body, -force * w[0], -force * w[1], -force * w[2]);
+    if (std::isfinite(force) && std::fabs(force) <= 1e5f && q <= 1e4f)
+        dBodyAddForce(wheel->body, -force * w[0], -force * w[1], -force * w[2]);
     return 1;
 }
 

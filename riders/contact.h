@@ -57,7 +57,9 @@ extern int contact_culling;
 // Soft-joint parameters from a spring and a damper, h = 1/128 s.
 void contact_soft(float kp, float kd, float* erp, float* cfm);
 // Hands one contact to ODE: recorder, dJointCreateContact in the group, attach to
-// body1 and body2, feedback when given. The joint, or 0 while no world is set.
+// body1 and body2, feedback when given. The joint, or 0 while no world is set or when the
+// contact holds a non-finite or absurd value (mu outside 0..1e6, depth beyond 1000 m, a
+// position beyond 1e7 m, a normal far from unit length), which is dropped.
 dJointID contact_joint(const dContact* contact, dBodyID body1, dBodyID body2, dJointFeedback* feedback);
 
 // The ground-normal clean-up: a normal pointing down is made horizontal, or straight

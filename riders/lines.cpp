@@ -184,11 +184,14 @@ int lines_read_slot(Stream* stream, LineSlot* slot, int32_t* id_counter)
     memcpy(slot->points, points.data, (size_t)count * sizeof(LinePoint));
     dynarray_free(&points);
     slot->count = count;
-    slot->own_time = v[1];
-    slot->two_time = v[2];
+    // Times from the file within 0..LINES_MAX_SUM ticks, so the expected-time arithmetic
+    // (five quarters of a time) cannot overflow.
+    auto time_of = [](int t) { return t < 0 ? 0 : (t > LINES_MAX_SUM ? (int)LINES_MAX_SUM : t); };
+    slot->own_time = time_of(v[1]);
+    slot->two_time = time_of(v[2]);
     slot->runs = v[3];
-    slot->best_own = v[4];
-    slot->best_two = v[5];
+    slot->best_own = time_of(v[4]);
+    slot->best_two = time_of(v[5]);
     slot->own_sum = v[6];
     slot->two_sum = v[7];
     slot->failures = v[8];

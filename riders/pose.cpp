@@ -461,8 +461,11 @@ void pose_history_sample(int slot, const Bike* bike, uint8_t out[POSE_FRAME_BYTE
         return;
     }
     const PoseHistory* h = &pose_history[slot];
+    // An empty entry (stamp -1) ends the walk like an older frame would, also for a tick
+    // below 0 (a warm-up's delayed view in its first second): frames newer than the tick
+    // then give the oldest of them rather than the live pose.
     int a = h->head, skipped = 0;
-    while (skipped < POSE_HISTORY_FRAMES && h->ticks[a] >= tick) {
+    while (skipped < POSE_HISTORY_FRAMES && h->ticks[a] >= 0 && h->ticks[a] >= tick) {
         a = (a + POSE_HISTORY_FRAMES - 1) % POSE_HISTORY_FRAMES;
         skipped++;
     }

@@ -48,8 +48,11 @@ Shape* shape_read(Stream* stream, const char* name)
         }
         float extent = sqrtf(s->x * s->x + s->y * s->y + s->z * s->z) + s->radius;
         // Infinities and NaNs would poison every contact the shape takes part in.
-        if (!std::isfinite(s->friction) || !std::isfinite(s->spring) || !std::isfinite(s->damping) ||
-            !std::isfinite(extent)) {
+        // So would values outside the physical ranges of shape.h, which take the solver out
+        // of its working range; NaN fails every comparison.
+        if (!(s->radius >= 0 && s->radius <= SHAPE_MAX_EXTENT) || !(extent <= SHAPE_MAX_EXTENT) ||
+            !(s->friction >= 0 && s->friction <= SHAPE_MAX_FRICTION) ||
+            !(s->spring >= 0 && s->spring <= SHAPE_MAX_SPRING) || !(s->damping >= 0 && s->damping <= SHAPE_MAX_DAMPING)) {
             free(shape);
             return nullptr;
         }

@@ -27,9 +27,15 @@ struct Shape {
 // More spheres than this in one file is taken as a broken file.
 enum { SHAPE_MAX_SPHERES = 65536 };
 
+// Physical ranges of a sphere (the built shapes lie far inside them): radius and the
+// bounding radius in feet, the friction coefficient, spring and damping constants.
+const float SHAPE_MAX_EXTENT = 1000.0f;
+const float SHAPE_MAX_FRICTION = 10.0f;
+const float SHAPE_MAX_SPRING = 1e7f;
+const float SHAPE_MAX_DAMPING = 1e6f;
 // Reads one shape from an open stream without caching it; null when the count or any
 // sphere value is missing, the count is negative or above SHAPE_MAX_SPHERES, or a value
-// or the bounding radius is not finite. The caller owns the result and closes the stream.
+// or the bounding radius is not finite or outside the ranges above. The caller owns the result and closes the stream.
 Shape* shape_read(Stream* stream, const char* name);
 // The cached shape of that name (exact, case-sensitive), read on the first call;
 // null when the file cannot be opened or read, and then nothing is cached.

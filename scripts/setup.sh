@@ -5,7 +5,7 @@ packages=(build-essential cmake pkg-config git clang libclang-rt-14-dev
   libode-dev libsdl2-dev libpng-dev zlib1g-dev libgl1-mesa-dev libgl1-mesa-dri libx11-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core
-  xvfb xauth xdotool x11-utils gzip python3 povray)
+  xvfb xauth xdotool x11-utils gzip python3 povray strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

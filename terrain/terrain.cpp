@@ -228,14 +228,15 @@ static int read_exact(Stream* s, unsigned char* out, size_t n)
 }
 
 // Header values that the queries can live with.
+// Within the physical ranges of terrain.h; NaN fails every comparison.
 static bool sane_header(int level, float spacing, float lo, float hi)
 {
     if (level < terrain_min_level || level > terrain_max_level)
         return false;
-    if (!std::isfinite(spacing) || !(spacing > 0.0f) || !std::isfinite(1.0f / spacing))
+    if (!(spacing >= terrain_min_spacing && spacing <= terrain_max_spacing))
         return false;
-    float extent = (float)(2 << level) * spacing;
-    return std::isfinite(extent) && std::isfinite(lo) && std::isfinite(hi) && std::isfinite(hi - lo);
+    return lo >= -terrain_max_abs_height && lo <= terrain_max_abs_height && hi >= -terrain_max_abs_height &&
+           hi <= terrain_max_abs_height;
 }
 
 // Samples (inline or from "terrain.png") into heights, feeding the digest.
@@ -258,6 +259,8 @@ static int read_samples(Terrain* t, Stream* hf, const char* folder)
         int w = 0, h = 0;
         uint16_t* png = image_read_png_gray16(path, &w, &h);
         // An unreadable image leaves every sample 0: the minimum height.
+        if (!png)
+            post("No height samples in 'terrain.hf' nor a readable 'terrain.png': the field is flat");
         if (png) {
             for (int z = 0; z < size; z++)
                 for (int x = 0; x < size; x++)
@@ -268,11 +271,19 @@ static int read_samples(Terrain* t, Stream* hf, const char* folder)
     Ripemd160 digest;
     ripemd160_init(&digest);
     float range = t->max_height - t->min_height;
+    // The digest takes the samples low byte first, a block at a time.
+    unsigned char block[4096];
+    size_t filled = 0;
     for (size_t k = 0; k < count; k++) {
-        unsigned char pair[2] = {(unsigned char)(v[k] & 255), (unsigned char)(v[k] >> 8)};
-        ripemd160_update(&digest, pair, 2);
+        block[filled++] = (unsigned char)(v[k] & 255);
+        block[filled++] = (unsigned char)(v[k] >> 8);
+        if (filled == sizeof block) {
+            ripemd160_update(&digest, block, filled);
+            filled = 0;
+        }
         t->heights[k] = (float)(t->min_height + v[k] * range * 1.5259021896696422e-05);
     }
+    ripemd160_update(&digest, block, filled);
     ripemd160_final(&digest);
     memcpy(t->digest, digest.digest, 20);
     free(v);

@@ -13,6 +13,12 @@ struct Stream;
 // Levels the loader accepts: the ring windows need L >= 7, the node tables end at 11.
 const int terrain_min_level = 7;
 const int terrain_max_level = 11;
+// Physical ranges of a "terrain.hf" header, refused outside them ("Bad height field
+// parameters"): sample spacing in feet (the solver and the float positions of a
+// field 4096 cells wide stay in range), and the lowest and highest heights.
+const float terrain_min_spacing = 0.0625f;
+const float terrain_max_spacing = 64.0f;
+const float terrain_max_abs_height = 100000.0f;
 
 struct Terrain {
     float* heights;              // size * size, sample (x, z) at x + size * z

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/file.h"
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "engine/texture.h"
@@ -15,6 +16,54 @@
 void (*tile_post)(const char* text) = msg_post;
 
 static const float min_speed = 9.5367431640625e-07f;  // 2^-20
+
+// Warnings of one read: the first few are posted, the rest counted.
+static int warnings_posted, warnings_dropped;
+
+static void post_warning(const char* text)
+{
+    if (warnings_posted < tile_max_warnings) {
+        warnings_posted++;
+        tile_post(text);
+    } else {
+        warnings_dropped++;
+    }
+}
+
+static void warnings_start() { warnings_posted = warnings_dropped = 0; }
+
+static void warnings_end(const char* file)
+{
+    if (warnings_dropped > 0) {
+        char text[128];
+        snprintf(text, sizeof text, "%s warning: ... and %d more\n", file, warnings_dropped);
+        tile_post(text);
+    }
+    warnings_start();
+}
+
+static float clamp_range(float v, float lo, float hi, const char* name, int* clamped)
+{
+    if (v >= lo && v <= hi)
+        return v;
+    char text[128];
+    snprintf(text, sizeof text, "tileinfo warning: %s %g out of range %g..%g, clamped\n", name, (double)v,
+             (double)lo, (double)hi);
+    post_warning(text);
+    if (clamped)
+        *clamped = 1;
+    return v < lo ? lo : hi;
+}
+
+// The ranges of every number that reaches the physics or the roost, by roost field.
+struct RoostRange {
+    float lo, hi;
+};
+static const RoostRange roost_ranges[] = {
+    {0, 1000}, {0, 100}, {0, 1000}, {-7, 7}, {-7, 7}, {0, 1000}, {0, 1000}, {0, 100},
+    {0, 100}, {0, 100}, {0, 100}, {0, 1000}};
+static const RoostRange erosion_ranges[erode_param_count] = {
+    {0, 100}, {0, 1e4f}, {0, 1e4f}, {0, 100}, {0, 100}, {0, 100}, {0, 1000}, {0, 1000}};
 
 RoostType tile_default_roost()
 {
@@ -88,12 +137,16 @@ static void base_name_of(const char* texture, char* out, size_t size)
     snprintf(out, size, "%s", p);
 }
 
+// The name comes from the track: resolved through the search folders only.
 static void load_texture(const Terrain* t, TileType* tile, const char* name)
 {
+    char safe[1100];
+    if (!file_data_name(safe, sizeof safe, name))
+        return;
     if (t->method == 1)
-        tile->pixels = image_load(name, &tile->width, &tile->height);
+        tile->pixels = image_load(safe, &tile->width, &tile->height);
     else
-        tile->texture = texture_load(name);
+        tile->texture = texture_load(safe);
 }
 
 // Points sorted by speed exactly as the file order exchanges them.
@@ -151,7 +204,7 @@ static void warn(const char* format, const char* arg)
 {
     char text[1100];
     snprintf(text, sizeof text, format, arg);
-    tile_post(text);
+    post_warning(text);
 }
 
 struct RoostField {
@@ -175,7 +228,7 @@ static const RoostField roost_fields[] = {
 static void roost_word(RoostType* r, const char* word)
 {
     if (strncmp(word, "texture=", 8) == 0) {
-        r->texture = texture_load(word + 8);
+        r->texture = texture_load_data(word + 8);
         return;
     }
     if (strncmp(word, "splash=", 7) == 0) {
@@ -197,8 +250,13 @@ static void roost_word(RoostType* r, const char* word)
             v = 0.0f;
         }
         char* field = (char*)r + f.offset;
-        if (f.kind == 0)
+        if (f.kind == 0) {
+            const RoostRange& range = roost_ranges[&f - roost_fields];
+            char name[32];
+            snprintf(name, sizeof name, "%.*s", (int)(len - 1), f.prefix);
+            v = clamp_range(v, range.lo, range.hi, name, nullptr);
             memcpy(field, &v, sizeof v);
+        }
         else if (f.kind == 1)
             *(uint8_t*)field = (uint8_t)truncate_int(v);
         else
@@ -216,7 +274,7 @@ static bool roost_separator(char c)
 static void roost_line(TileType* tile, const char* arg)
 {
     if (tile->roost_count >= tile_max_roost) {
-        tile_post("tileinfo warning: too many roost types\n");
+        post_warning("tileinfo warning: too many roost types\n");
         return;
     }
     RoostType* r = &tile->roost[tile->roost_count++];
@@ -251,6 +309,9 @@ static void roost_line(TileType* tile, const char* arg)
     }
 }
 
+// The base names of one read's tile types (main thread only); kept, not allocated per read.
+static char tile_names[tile_max_types][1024];
+
 static const char* const erode_keywords[erode_param_count] = {
     "erode_depth", "erode_lower", "erode_upper", "erode_displacement",
     "erode_radius", "erode_max_slope", "erode_off_speed", "erode_on_speed"};
@@ -269,10 +330,15 @@ static void compute_codes(Terrain* t, char (*names)[1024], int count)
 int tile_read_tileinfo(Terrain* t, Stream* stream)
 {
     TileType* tile = (TileType*)mem_alloc(sizeof(TileType));
-    char (*names)[1024] = (char (*)[1024])mem_alloc(sizeof(char[1024]) * tile_max_types);
+    char (*names)[1024] = tile_names;
     reset_tables(t, tile);
+    warnings_start();
     char line[1024];
     while (t->tile_count < tile_max_types && stream_gets(stream, line, sizeof line)) {
+        if (stream->position > tile_max_file_bytes) {
+            tile_post("tileinfo warning: longer than 1 MiB, the rest is ignored\n");
+            break;
+        }
         char* p = line;
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
             p++;
@@ -294,26 +360,26 @@ int tile_read_tileinfo(Terrain* t, Stream* stream)
         } else if (strcmp(key, "friction") == 0) {
             float value, speed;
             if (tile->friction_count >= tile_max_points) {
-                tile_post("tileinfo warning: too many friction points\n");
+                post_warning("tileinfo warning: too many friction points\n");
             } else if (sscanf(arg, "%f %f", &value, &speed) != 2 || !std::isfinite(value) || !std::isfinite(speed)) {
-                tile_post("tileinfo warning: bad friction parameters\n");
+                post_warning("tileinfo warning: bad friction parameters\n");
             } else {
                 int k = tile->friction_count++;
-                tile->friction_values[k] = value < 0.0f ? 0.0f : value;
-                tile->friction_speeds[k] = speed <= min_speed ? min_speed : speed;
+                tile->friction_values[k] = value < 0.0f ? 0.0f : clamp_range(value, 0.0f, tile_max_friction, "friction", nullptr);
+                tile->friction_speeds[k] = speed <= min_speed ? min_speed : clamp_range(speed, 0.0f, tile_max_speed, "friction speed", nullptr);
             }
         } else if (strcmp(key, "roll_resist") == 0) {
             float a, b, speed;
             if (tile->roll_count >= tile_max_points) {
-                tile_post("tileinfo warning: too many roll_resist points\n");
+                post_warning("tileinfo warning: too many roll_resist points\n");
             } else if (sscanf(arg, "%f %f %f", &a, &b, &speed) != 3 || !std::isfinite(a) || !std::isfinite(b) ||
                        !std::isfinite(speed)) {
-                tile_post("tileinfo warning: bad roll_resist parameters\n");
+                post_warning("tileinfo warning: bad roll_resist parameters\n");
             } else {
                 int k = tile->roll_count++;
-                tile->roll_resist[k][0] = a < 0.0f ? 0.0f : a;
-                tile->roll_resist[k][1] = b < 0.0f ? 0.0f : b;
-                tile->roll_speeds[k] = speed <= min_speed ? min_speed : speed;
+                tile->roll_resist[k][0] = a < 0.0f ? 0.0f : clamp_range(a, 0.0f, tile_max_roll_resist, "roll_resist", nullptr);
+                tile->roll_resist[k][1] = b < 0.0f ? 0.0f : clamp_range(b, 0.0f, tile_max_roll_resist, "roll_resist", nullptr);
+                tile->roll_speeds[k] = speed <= min_speed ? min_speed : clamp_range(speed, 0.0f, tile_max_speed, "roll_resist speed", nullptr);
             }
         } else if (strcmp(key, "roost") == 0) {
             roost_line(tile, arg);
@@ -330,7 +396,7 @@ int tile_read_tileinfo(Terrain* t, Stream* stream)
             if (e < erode_param_count) {
                 float v;
                 if (read_float(arg, &v))
-                    tile->erosion[e] = v;
+                    tile->erosion[e] = clamp_range(v, erosion_ranges[e].lo, erosion_ranges[e].hi, erode_keywords[e], nullptr);
                 else
                     warn("tileinfo warning: bad %s\n", erode_keywords[e]);
             } else {
@@ -339,18 +405,23 @@ int tile_read_tileinfo(Terrain* t, Stream* stream)
         }
     }
     compute_codes(t, names, t->tile_count);
-    free(names);
     free(tile);
+    warnings_end("tileinfo");
     return 1;
 }
 
 int tile_read_texturelist(Terrain* t, Stream* stream)
 {
     TileType* tile = (TileType*)mem_alloc(sizeof(TileType));
-    char (*names)[1024] = (char (*)[1024])mem_alloc(sizeof(char[1024]) * tile_max_types);
+    char (*names)[1024] = tile_names;
     reset_tables(t, tile);
+    warnings_start();
     char line[1024];
     while (t->tile_count < tile_max_types && stream_gets(stream, line, sizeof line)) {
+        if (stream->position > tile_max_file_bytes) {
+            tile_post("texturelist warning: longer than 1 MiB, the rest is ignored\n");
+            break;
+        }
         char* p = line;
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v')
             p++;
@@ -377,9 +448,9 @@ int tile_read_texturelist(Terrain* t, Stream* stream)
         }
         tile_default(tile);
         tile->friction_count = tile->roll_count = 1;
-        tile->friction_values[0] = friction;
-        tile->roll_resist[0][0] = a;
-        tile->roll_resist[0][1] = b;
+        tile->friction_values[0] = clamp_range(friction, 0.0f, tile_max_friction, "friction", nullptr);
+        tile->roll_resist[0][0] = clamp_range(a, 0.0f, tile_max_roll_resist, "roll_resist", nullptr);
+        tile->roll_resist[0][1] = clamp_range(b, 0.0f, tile_max_roll_resist, "roll_resist", nullptr);
         tile->roost[0].kind = 1;
         tile->roost[0].texture = texture_load("@roost.png");
         tile->roost_count = 1;
@@ -392,8 +463,8 @@ int tile_read_texturelist(Terrain* t, Stream* stream)
         t->tile_count++;
     }
     compute_codes(t, names, t->tile_count);
-    free(names);
     free(tile);
+    warnings_end("texturelist");
     return 1;
 }
 

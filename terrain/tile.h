@@ -10,6 +10,19 @@ const int tile_max_types = 256;
 const int tile_max_points = 8;
 const int tile_max_roost = 4;
 
+// Physical ranges, applied where the file is read (so the editor and a saved file agree)
+// with a warning for each value clamped: outside them ODE's solver leaves its working
+// range. Friction coefficients 0..10; rolling resistance forces 0..1000; the speeds
+// of both curves 2^-20..1000 ft/s; erosion parameters and roost fields within the ranges
+// of tile.cpp's tables (depths and sizes 0..100, angles -7..7, counts and speeds 0..1000).
+const float tile_max_friction = 10.0f;
+const float tile_max_roll_resist = 1000.0f;
+const float tile_max_speed = 1000.0f;
+// A file is read up to its first MiB (real ones are a few hundred bytes); of its warnings
+// the first tile_max_warnings are posted and the rest summed up as "... and N more".
+const int64_t tile_max_file_bytes = 1 << 20;
+const int tile_max_warnings = 8;
+
 // Indices of the erosion parameters of a tile type.
 enum ErodeParam {
     erode_depth, erode_lower, erode_upper, erode_displacement,

@@ -344,16 +344,114 @@ TEST(FileWrite, ReplacementKeepsPermissions)
 TEST(FileWrite, LinksAndDevices)
 {
     const FileFixture& f = file_fixture();
-    std::string real = f.root + "/real.cfg";
-    ASSERT_TRUE(fixture_write_file(real, "old"));
-    ASSERT_EQ(symlink(real.c_str(), (f.home + "linked.cfg").c_str()), 0);
-    ASSERT_EQ(write_through("@linked.cfg", "new"), 1);
-    EXPECT_EQ(fixture_read_file(real), "new") << "the linked file is replaced";
     struct stat st;
+    // A link to a file inside the home folder has that file replaced and stays a link.
+    ASSERT_TRUE(fixture_write_file(f.home + "inside.cfg", "old"));
+    ASSERT_EQ(symlink((f.home + "inside.cfg").c_str(), (f.home + "linked.cfg").c_str()), 0);
+    ASSERT_EQ(write_through("@linked.cfg", "new"), 1);
+    EXPECT_EQ(fixture_read_file(f.home + "inside.cfg"), "new") << "the linked file is replaced";
     ASSERT_EQ(lstat((f.home + "linked.cfg").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
 
+    // A link planted to lead out of the home folder: the link is replaced, never its target.
+    std::string outside = f.root + "/outside.cfg";
+    ASSERT_TRUE(fixture_write_file(outside, "precious"));
+    ASSERT_EQ(symlink(outside.c_str(), (f.home + "planted.cfg").c_str()), 0);
+    ASSERT_EQ(write_through("@planted.cfg", "saved"), 1);
+    EXPECT_EQ(fixture_read_file(outside), "precious");
+    ASSERT_EQ(lstat((f.home + "planted.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(fixture_read_file(f.home + "planted.cfg"), "saved");
+
+    // A folder on the way that leads out refuses the write; so does a FIFO as the target.
+    ASSERT_EQ(mkdir((f.root + "/elsewhere").c_str(), 0777), 0);
+    ASSERT_EQ(symlink((f.root + "/elsewhere").c_str(), (f.home + "escape").c_str()), 0);
+    EXPECT_EQ(write_through("@escape/lines", "x"), -1);
+    EXPECT_EQ(write_through("@escape/deeper/lines", "x"), -1);
+    EXPECT_TRUE(names_in(f.root + "/elsewhere").empty()) << "not even a folder is made there";
+    ASSERT_EQ(mkfifo((f.home + "pipe.cfg").c_str(), 0600), 0);
+    EXPECT_EQ(write_through("@pipe.cfg", "x"), -1);
+
+    // Plain paths are the player's: a device is written directly.
     EXPECT_EQ(write_through("/dev/null", "into a device"), 1) << "devices are written directly";
+}
+
+TEST(FileRead, OnlyRegularFilesOpen)
+{
+    const FileFixture& f = file_fixture();
+    ASSERT_EQ(mkfifo((f.home + "fifo_desc").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (f.home + "zero_tileinfo").c_str()), 0);
+    ASSERT_EQ(mkdir((f.home + "a_folder").c_str(), 0777), 0);
+    struct Case {
+        const char* path;
+        bool opens;
+    } cases[] = {
+        {"@fifo_desc", false}, {"@zero_tileinfo", false}, {"@a_folder", false},
+        {"/dev/zero", false},  {"/dev/null", false},      {"@inside_regular", true},
+    };
+    ASSERT_TRUE(fixture_write_file(f.home + "inside_regular", "x"));
+    for (const Case& c : cases) {
+        Stream* s = stream_open(c.path, "rb");
+        EXPECT_EQ(s != nullptr, c.opens) << c.path;
+        stream_close(s);
+    }
+}
+
+TEST(FileRead, MemoryFilesStandInForAPath)
+{
+    file_memory_set("@tracks/mem/desc", "Memory Hill\n", 12);
+    bool opened = false;
+    EXPECT_EQ(fixture_read_stream("@tracks/mem/desc", &opened), "Memory Hill\n");
+    EXPECT_TRUE(opened);
+    file_memory_set("/nowhere/empty", "", 0);
+    EXPECT_EQ(fixture_read_stream("/nowhere/empty", &opened), "");
+    EXPECT_TRUE(opened);
+    // A write replaces the bytes at its close and touches no disk.
+    ASSERT_EQ(write_through("/nowhere/empty", "written"), 1);
+    EXPECT_EQ(fixture_read_stream("/nowhere/empty", &opened), "written");
+    EXPECT_FALSE(exists("/nowhere"));
+    file_memory_clear();
+    EXPECT_EQ(fixture_read_stream("@tracks/mem/desc", &opened), "");
+    EXPECT_FALSE(opened);
+}
+
+TEST(FileNames, DataNamesStayInTheSearchFolders)
+{
+    struct Case {
+        const char* name;
+        const char* out; // empty: refused
+    } cases[] = {
+        {"tree.png", "@tree.png"},
+        {"@tracks/a/sign.png", "@tracks/a/sign.png"},
+        {"!@tach.png", "!@tach.png"},
+        {"!flag.png", "!@flag.png"},
+        {"../../../../../../etc/passwd", ""},
+        {"/etc/hostname", ""},
+        {"/proc/self/environ", ""},
+        {"@../x", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        EXPECT_EQ(file_data_name(out, sizeof out, c.name), c.out[0] != 0) << c.name;
+        EXPECT_STREQ(out, c.out) << c.name;
+    }
+}
+
+TEST(FileStartUp, TemporariesOfDeadWritersAreRemoved)
+{
+    const FileFixture& f = file_fixture();
+    ASSERT_EQ(mkdir((f.home + "tmpcheck").c_str(), 0777), 0);
+    // A pid beyond any pid_max never runs; our own pid runs.
+    std::string dead = f.home + "tmpcheck/screenshot005.png.tmp-2147483000-0";
+    std::string live = f.home + "tmpcheck/lines.tmp-" + std::to_string(getpid()) + "-3";
+    std::string lookalike = f.home + "tmpcheck/notes.tmp-x-1";
+    for (const std::string& p : {dead, live, lookalike})
+        ASSERT_TRUE(fixture_write_file(p, "partial"));
+    file_remove_dead_temporaries();
+    EXPECT_FALSE(exists(dead));
+    EXPECT_TRUE(exists(live));
+    EXPECT_TRUE(exists(lookalike));
 }
 
 TEST(FileRename, AtNamesMeanTheHomeFolder)

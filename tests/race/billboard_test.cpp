@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/file.h"
 #include "race/race_data.h"
 #include "terrain/terrain.h"
 
@@ -193,6 +195,37 @@ TEST_F(FlatGround, ReadingStopsAtTheFirstItemThatDoesNotMatch)
     EXPECT_EQ(b.colour[1], 0x20);
     EXPECT_EQ(b.colour[2], 0x30);
     EXPECT_EQ(std::string(b.texture_name), "a.png");
+}
+
+// A file of 200,000 billboards costs time in proportion to the caps: distinct names stop at
+// billboard_max_names, one name at billboard_max_count; each with a message.
+TEST_F(FlatGround, HugeFilesStopAtTheirCaps)
+{
+    struct Case {
+        bool distinct;
+        int loaded;
+        const char* message;
+    } cases[] = {
+        {true, billboard_max_names, "texture names"},
+        {false, billboard_max_count, "billboards, the rest"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (int i = 0; i < 200000; i++)
+            text += "[1 0 1] 2 1 tree" + std::to_string(c.distinct ? i : 0) + ".png\n";
+        file_memory_set("@huge/billboards", text.data(), text.size());
+        billboard_free_all();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(billboard_load("@huge/billboards"), c.loaded);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // A hang guard, not a speed figure: the whole file read with a lookup per name took
+        // minutes before the caps.
+        EXPECT_LT(seconds, 20.0);
+        EXPECT_NE(std::string(msg_ring.lines[(msg_ring.head + MSG_LINES - 1) % MSG_LINES]).find(c.message),
+                  std::string::npos);
+        file_memory_clear();
+    }
+    billboard_free_all();
 }
 
 TEST_F(FlatGround, MissingFileAddsNone)

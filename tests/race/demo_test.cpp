@@ -1,6 +1,7 @@
 #include "race/demo.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -197,31 +198,20 @@ TEST(DemoCopy, KilledMidCopyKeepsTheOldFileWhole)
     std::string from = dir + "lastlap.ksdemo", to = dir + "fastlap.ksdemo";
     std::string old_best = "KS05 1 0 3 100\ntestflat\nkx250f||||\n1\n" + std::string(39 * 50, 'o');
     write_file("copy_kill/fastlap.ksdemo", old_best);
-    // The source is a pipe, so the copy is surely under way when the child is killed.
-    ASSERT_EQ(mkfifo(from.c_str(), 0600), 0);
+    // The child may write at most 8 KiB to any file: copying a 16 KiB lap kills it with
+    // SIGXFSZ while its temporary file is half written, as a crash mid-copy would.
+    write_file("copy_kill/lastlap.ksdemo", std::string(16384, 'n'));
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0)
+    if (pid == 0) {
+        struct rlimit limit = {8192, 8192};
+        setrlimit(RLIMIT_FSIZE, &limit);
         _exit(demo_copy_file(from.c_str(), to.c_str()) ? 0 : 1);
-    int fifo = open(from.c_str(), O_WRONLY);
-    ASSERT_GE(fifo, 0);
-    std::string block(4096, 'n');
-    for (int i = 0; i < 4; i++)
-        ASSERT_EQ(write(fifo, block.data(), block.size()), (ssize_t)block.size());
-    // Wait until the child has begun writing its temporary file.
-    bool writing = false;
-    for (int i = 0; i < 500 && !writing; i++) {
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            writing |= e.path().filename().string().rfind("fastlap.ksdemo.tmp-", 0) == 0;
-        if (!writing)
-            usleep(10000);
     }
-    EXPECT_TRUE(writing);
-    kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    close(fifo);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended without being killed";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
     EXPECT_EQ(read_file(to), old_best);
 
     // A copy that runs to its end replaces the file.

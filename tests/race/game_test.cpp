@@ -1,6 +1,9 @@
 #include "platform/quil_display.h"
 #include "race/game.h"
 #include "engine/widget.h"
+#include "engine/file.h"
+#include "race_data.h"
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -1003,6 +1006,21 @@ TEST(Screenshots, NumberAfterTheLargestInTheIndex)
     EXPECT_EQ(game_next_screenshot_number(&counter, some), 8);
     EXPECT_EQ(game_next_screenshot_number(&counter, none), 9);
     EXPECT_EQ(game_next_screenshot_number(&counter, none), 10);
+}
+
+// A write killed mid-way leaves "screenshot005.png.tmp-<pid>-<n>": start-up removes it, and
+// numbering never counts such a name.
+TEST(Screenshots, LeftoverTemporaryIsRemovedAndNotCounted)
+{
+    std::string temp = race_test_home() + "screenshot005.png.tmp-2147483000-0";
+    file_make_folders(temp.c_str());
+    FILE* f = fopen(temp.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    const char* names[] = {"screenshot005.png.tmp-2147483000-0", "screenshot004.png~", nullptr};
+    EXPECT_EQ(game_first_screenshot_number(names), 1);
+    file_remove_dead_temporaries();
+    EXPECT_NE(access(temp.c_str(), F_OK), 0);
 }
 
 } // namespace

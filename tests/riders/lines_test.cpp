@@ -242,6 +242,32 @@ TEST(LinesFile, StatisticsAreRescaledIntoRange)
     }
 }
 
+// Times from a damaged file are kept within 0..LINES_MAX_SUM: five quarters of a time near
+// the int limit overflowed (a fuzz finding).
+TEST(LinesFile, TimesAreClampedIntoRange)
+{
+    struct Case {
+        const char* times;  // own two best_own best_two
+        int own, two, best_own, best_two;
+    } cases[] = {
+        {"100 1999999999 90 2147483647", 100, LINES_MAX_SUM, 90, LINES_MAX_SUM},
+        {"-2000000000 -5 -1 250", 0, 0, 0, 250},
+    };
+    for (const Case& c : cases) {
+        std::istringstream f(c.times);
+        std::string own, two, best_own, best_two;
+        f >> own >> two >> best_own >> best_two;
+        Loaded l("ct03 5\n1\n1 " + own + " " + two + " 0 " + best_own + " " + best_two + " 0 0 0\n[1 2 3] 4 5\n");
+        const LineSlot& s = l.slot(0, 0);
+        ASSERT_EQ(s.count, 1) << c.times;
+        EXPECT_EQ(s.own_time, c.own) << c.times;
+        EXPECT_EQ(s.two_time, c.two) << c.times;
+        EXPECT_EQ(s.best_own, c.best_own) << c.times;
+        EXPECT_EQ(s.best_two, c.best_two) << c.times;
+        EXPECT_EQ(lines_expected_time(&s), (int)((int64_t)c.two * 5 / 4)) << c.times;
+    }
+}
+
 TEST(LinesStore, ExpectedTime)
 {
     struct Case {

@@ -627,9 +627,10 @@ TEST_F(PoseTest, HistorySampling)
         {25, 20000},  // after the newest: no extrapolation
         {10, 10000},
         {5, 10000},   // before the oldest: the oldest
-        // Empty entries are stamped -1, so a tick at or below -1 finds every entry at or
-        // after it: no frame of the ring, and without a bike 39 zero bytes.
-        {-1, 0},
+        // Also for a tick below 0, where the empty entries' stamp -1 is no older frame.
+        {0, 10000},
+        {-1, 10000},
+        {-127, 10000},
     };
     for (const Case& c : table) {
         pose_history_sample(3, nullptr, out, c.tick);
@@ -674,6 +675,8 @@ TEST_F(PoseTest, HistoryRingWraps)
     pose_history_clear(7);
     pose_history_sample(7, bike, out, 301);
     EXPECT_EQ(memcmp(out, live, sizeof out), 0) << "an empty slot of a present bike gives its live pose";
+    pose_history_sample(7, bike, out, -5);
+    EXPECT_EQ(memcmp(out, live, sizeof out), 0) << "also for a tick below 0";
     pose_history_sample(7, nullptr, out, 301);
     for (uint8_t byte : out)
         EXPECT_EQ(byte, 0);

@@ -71,6 +71,9 @@ TEST(ShapeLoad, RefusesBrokenFiles)
         "@inf_radius.shp",
         "@nan_damping.shp",
         "@huge_centre.shp",  // finite values whose bounding radius is not
+        // finite values outside the physical ranges
+        "@far_centre.shp", "@negative_radius.shp", "@huge_friction.shp", "@huge_spring.shp",
+        "@negative_damping.shp",
     };
     for (const char* name : broken) {
         EXPECT_EQ(shape_load(name), nullptr) << name;

@@ -1,6 +1,7 @@
 #include "terrain/terrain.h"
 
 #include <gtest/gtest.h>
+#include "engine/mem.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -137,6 +138,11 @@ TEST(TerrainLoad, MissingPngLeavesTheMinimumHeight)
     ASSERT_EQ(terrain_load(l.t, track_dir("no_png", files).c_str(), 1), 1);
     EXPECT_EQ(l.t->heights[0], 4.0f);
     EXPECT_EQ(l.t->heights[kSize * kSize - 1], 4.0f);
+    // The flat field is not silent.
+    bool said = false;
+    for (const auto& line : msg_ring.lines)
+        said |= strstr(line, "No height samples") != nullptr;
+    EXPECT_TRUE(said);
 }
 
 TEST(TerrainLoad, ShadingIsHalvedAndShadowsInverted)
@@ -207,6 +213,10 @@ TEST(TerrainLoad, RefusedInputLeavesAFreedRecord)
         {"max inf", with([&](TrackFiles& f) { f.hf = "7 2 0 inf\n:"; })},
         {"min nan", with([&](TrackFiles& f) { f.hf = "7 2 nan 1\n:"; })},
         {"range overflows", with([&](TrackFiles& f) { f.hf = "7 2 -3e38 3e38\n:"; })},
+        {"spacing 1e12", with([&](TrackFiles& f) { f.hf = fixture_hf(7, 1e12f, 0, 1, &samples); })},
+        {"spacing 1e6", with([&](TrackFiles& f) { f.hf = fixture_hf(7, 1e6f, 0, 1, &samples); })},
+        {"spacing 1e-3", with([&](TrackFiles& f) { f.hf = fixture_hf(7, 1e-3f, 0, 1, &samples); })},
+        {"heights 1e12", with([&](TrackFiles& f) { f.hf = fixture_hf(7, 2, -1e12f, 1e12f, &samples); })},
         {"short inline samples", with([&](TrackFiles& f) { f.hf = fixture_hf(7, 2, 0, 1, &short_samples); })},
         {"missing shading", with([](TrackFiles& f) { f.shading.clear(); })},
         {"unreadable shading", with([](TrackFiles& f) { f.shading = "P6\n257 257\n255\nxyz"; })},

@@ -173,6 +173,29 @@ TEST(TileInfo, EdgeCases)
     }
 }
 
+// A file of endless bad lines posts a few warnings and one summary, not a line each.
+TEST(TileInfo, RepeatedWarningsAreSummedUp)
+{
+    TileFile f(repeat("nonsense line\n", 1000) + "addtile\n");
+    ASSERT_EQ((int)posted.size(), tile_max_warnings + 1);
+    EXPECT_EQ(posted.back(), "tileinfo warning: ... and " + std::to_string(1000 - tile_max_warnings) + " more\n");
+    EXPECT_EQ(f.t->tile_count, 1);
+    // A second read starts counting afresh.
+    TileFile g("nonsense\naddtile\n");
+    EXPECT_EQ(posted.size(), 1u);
+}
+
+// Past its first MiB a file is not read on (an inflated bomb must not hold up the load).
+TEST(TileInfo, OverlongFileIsCut)
+{
+    TileFile f(repeat("# padding padding padding padding padding padding padding\n", 20000) + "addtile\n");
+    EXPECT_EQ(f.t->tile_count, 0);
+    bool cut = false;
+    for (const std::string& p : posted)
+        cut |= p.find("longer than 1 MiB") != std::string::npos;
+    EXPECT_TRUE(cut);
+}
+
 TEST(TileInfo, MatchNameRules)
 {
     const char* names[] = {"a.png", "b.png", "grass.png", "dirt"};

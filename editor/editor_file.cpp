@@ -8,7 +8,9 @@
 #include "editor/brush.h"
 #include "editor/editor.h"
 #include "engine/stream.h"
+#include "engine/model.h"
 #include "race/billboard.h"
+#include "race/statue.h"
 #include "race/game.h"
 #include "terrain/terrain.h"
 
@@ -159,9 +161,51 @@ static void write_ground(Stream* stream)
     stream_printf(stream, "\ttranslate <0,%f,0>\n}\n", t->min_height);
 }
 
-// Statue models as mesh2 declarations and the statues' union; the statue records carry no
-// models yet, so there is nothing to write.
-static void write_statues(Stream*) {}
+// One mesh2 declaration per distinct statue model (at its first statue), then the union of
+// every statue with a model, placed by its orientation (written column by column) and
+// position. Nothing without statues.
+static void write_statues(Stream* stream)
+{
+    if (statue_count <= 0)
+        return;
+    for (int i = 0; i < statue_count; i++) {
+        const Statue* st = &statues[i];
+        if (!st->model || !st->model_name)
+            continue;
+        bool first = true;
+        for (int j = 0; j < i && first; j++)
+            first = !(statues[j].model && statues[j].model_name == st->model_name);
+        if (!first)
+            continue;
+        char id[256];
+        editor_pov_identifier(st->model_name, id, sizeof id);
+        stream_printf(stream, "#declare %s = ", id);
+        model_export_pov(st->model, stream);
+    }
+    stream_puts(stream, "#declare statues = union {\n");
+    for (int i = 0; i < statue_count; i++) {
+        const Statue* st = &statues[i];
+        if (!st->model || !st->model_name)
+            continue;
+        char id[256];
+        editor_pov_identifier(st->model_name, id, sizeof id);
+        stream_printf(stream, "\tobject {\n\t\t%s\n", id);
+        if (st->texture_name && *st->texture_name) {
+            const char* file = st->texture_name[0] == '@' ? st->texture_name + 1 : st->texture_name;
+            size_t n = strlen(file);
+            const char* type = n >= 5 && strcmp(file + n - 4, ".ppm") == 0 ? "ppm" : "png";
+            stream_printf(stream,
+                          "\t\ttexture { uv_mapping pigment { image_map { %s \"%s\"} } scale <1,-1,1> }\n", type,
+                          file);
+        }
+        const float* m = st->rotation;
+        stream_printf(stream, "\t\tmatrix <%f,%f,%f,%f,%f,%f,%f,%f,%f,0,0,0>\n", m[0], m[3], m[6], m[1], m[4], m[7],
+                      m[2], m[5], m[8]);
+        stream_printf(stream, "\t\ttranslate <%f,%f,%f>\n\t}\n", st->position[0], st->position[1],
+                      st->position[2]);
+    }
+    stream_puts(stream, "}\n");
+}
 
 void editor_write_pov(Stream* stream)
 {

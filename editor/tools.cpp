@@ -1,5 +1,6 @@
 #include "editor/tools.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,10 @@
 #include "editor/editor.h"
 #include "race/billboard.h"
 #include "race/timing.h"
+#include "terrain/decal.h"
+#include "riders/shape.h"
+#include "race/track.h"
+#include "race/statue.h"
 #include "terrain/terrain.h"
 
 static float distance2(float ax, float az, float bx, float bz) { return (ax - bx) * (ax - bx) + (az - bz) * (az - bz); }
@@ -321,14 +326,326 @@ void editor_tile_step()
     }
 }
 
-// --- statues and decals: the tools need the statue and decal records ---
+// --- statues ---
 
-void editor_statue_click() {}
-void editor_statue_drag() {}
-void editor_delete_statue() {}
-void editor_duplicate_statue() {}
-void editor_interpolate_statues() {}
-void editor_decal_click() {}
-void editor_decal_drag() {}
-void editor_delete_decals(float) {}
-void editor_duplicate_decal() {}
+static int statue_valid(int i) { return i >= 0 && i < statue_count; }
+
+// The rotation handle of a statue: 4 pick sizes behind it along its yaw.
+static void statue_handle(const Statue* st, float p, float* hx, float* hz)
+{
+    *hx = st->position[0] - std::sin(st->yaw) * 4 * p;
+    *hz = st->position[2] - std::cos(st->yaw) * 4 * p;
+}
+
+void editor_statue_click()
+{
+    float x, z;
+    editor_mouse_point(&x, &z);
+    float p = editor_pick_size();
+    for (int i = 0; i < statue_count; i++)
+        if (within(statues[i].position[0], statues[i].position[2], x, z, p / 2)) {
+            editor.selected_statue = i;
+            editor.grab = 1;
+            return;
+        }
+    for (int i = 0; i < statue_count; i++) {
+        float hx, hz;
+        statue_handle(&statues[i], p, &hx, &hz);
+        if (within(hx, hz, x, z, p / 2)) {
+            editor.selected_statue = i;
+            editor.grab = 2;
+            return;
+        }
+    }
+    editor.selected_statue = -1;
+    editor.grab = 0;
+}
+
+void editor_statue_drag()
+{
+    int i = editor.selected_statue;
+    if (!statue_valid(i) || editor.grab == 0 || editor.terrain->no_deformation)
+        return;
+    float x, z;
+    editor_mouse_point(&x, &z);
+    Statue* st = &statues[i];
+    if (editor.grab == 1) {
+        st->position[0] = x;
+        st->position[1] = 0;
+        st->position[2] = z;
+        statue_reseat(i);
+        editor.terrain->heights_changed = true;
+        statue_grid_rebuild();
+    } else if (st->yaw < 3.25f) {
+        float old = st->yaw;
+        float yaw = std::atan2(st->position[0] - x, st->position[2] - z);
+        if (old <= -2 * 3.14159265f)
+            yaw -= 4 * 3.14159265f;
+        st->yaw = yaw;
+        statue_reseat(i);
+        editor.terrain->heights_changed = true;
+    }
+}
+
+void editor_delete_statue()
+{
+    if (editor.terrain->no_deformation)
+        return;
+    float x, z;
+    editor_mouse_point(&x, &z);
+    float p = editor_pick_size();
+    for (int i = track_first_own_statue < 0 ? 0 : track_first_own_statue; i < statue_count; i++) {
+        if (!within(statues[i].position[0], statues[i].position[2], x, z, p / 2))
+            continue;
+        // The model and texture stay in their caches; the collision shape is the statue's own.
+        shape_free(statues[i].shape);
+        memmove(&statues[i], &statues[i + 1], sizeof(Statue) * (size_t)(statue_count - 1 - i));
+        statue_count--;
+        if (editor.selected_statue == i)
+            editor.selected_statue = -1;
+        else if (editor.selected_statue > i)
+            editor.selected_statue--;
+        statue_grid_rebuild();
+        editor.terrain->heights_changed = true;
+        return;
+    }
+}
+
+void editor_duplicate_statue()
+{
+    int i = editor.selected_statue;
+    if (!statue_valid(i) || editor.terrain->no_deformation)
+        return;
+    float x, z;
+    editor_mouse_point(&x, &z);
+    Statue copy = statues[i]; // statue_create may move the array
+    int before = statue_count;
+    statue_create(x, copy.height_offset, z, copy.yaw, copy.model_name, copy.texture_name, copy.shape_name);
+    if (statue_count > before) {
+        statue_grid_rebuild();
+        editor.terrain->heights_changed = true;
+    }
+}
+
+void editor_interpolate_statues()
+{
+    int s = editor.selected_statue, l = statue_count - 1;
+    bool match = statue_valid(s) && s <= l - 2;
+    for (int k = s + 1; match && k <= l; k++)
+        match = statues[k].model_name == statues[s].model_name && statues[k].texture_name == statues[s].texture_name;
+    if (!match) {
+        editor_set_status("Bad match for interpolate!");
+        return;
+    }
+    if (editor.terrain->no_deformation)
+        return;
+    for (int k = s + 1; k < l; k++) {
+        float f = (float)(k - s) / (float)(l - s);
+        statues[k].position[0] = statues[s].position[0] + (statues[l].position[0] - statues[s].position[0]) * f;
+        statues[k].position[2] = statues[s].position[2] + (statues[l].position[2] - statues[s].position[2]) * f;
+        statues[k].position[1] = 0;
+        statue_reseat(k);
+    }
+    editor.terrain->heights_changed = true;
+    statue_grid_rebuild();
+}
+
+// --- decals ---
+
+static Decal* decal_get(int i)
+{
+    DynArray* a = editor.terrain->decals;
+    return a && i >= 0 && i < a->count ? (Decal*)dynarray_at(a, i) : nullptr;
+}
+
+// With "Hide different" on, only decals of the reference's image take part.
+static bool decal_takes_part(const Decal* d, const Decal* reference)
+{
+    return editor_hide_different.index != 1 || !reference || d->pixels == reference->pixels;
+}
+
+static void decal_handle(const Decal* d, float p, float* hx, float* hz)
+{
+    *hx = d->x - d->sin * 4 * p;
+    *hz = d->z - d->cos * 4 * p;
+}
+
+static void decal_set_angle(Decal* d, float angle)
+{
+    d->angle = angle;
+    d->sin = std::sin(angle);
+    d->cos = std::cos(angle);
+}
+
+// A copy of the selected decal at (x, z) facing angle, appended, selected and indexed.
+static void decal_append(const Decal* source, float x, float z, float angle)
+{
+    Terrain* t = editor.terrain;
+    Decal d = *source;
+    d.x = x;
+    d.z = z;
+    decal_set_angle(&d, angle);
+    if (!dynarray_append(t->decals, &d))
+        return;
+    editor.selected_decal = t->decals->count - 1;
+    decal_grid_add(t, editor.selected_decal);
+    t->heights_changed = true;
+}
+
+// Places the next decal: at the mouse, or for a trail one step from the selected decal.
+static void decal_place(float gx, float gz, bool trail)
+{
+    Decal* s = decal_get(editor.selected_decal);
+    if (!s)
+        return;
+    Decal source = *s;
+    float step = (float)editor_decal_spacing.value * source.size;
+    float x = gx, z = gz;
+    if (trail) {
+        float dx = gx - source.x, dz = gz - source.z, d = std::sqrt(dx * dx + dz * dz);
+        if (!(d > 0))
+            return;
+        x = source.x + dx / d * step;
+        z = source.z + dz / d * step;
+    }
+    float angle = source.angle;
+    switch (editor_orientation.index) {
+    case 1: angle = (float)rand() / 32767.0f * 2 * 3.14159265f - 3.14159265f; break;
+    case 2: angle = std::atan2(source.x - gx, source.z - gz); break;
+    case 3: {
+        float qx = source.x - source.sin * step / 2, qz = source.z - source.cos * step / 2;
+        angle = std::atan2(qx - gx, qz - gz);
+        float sx = std::sin(angle) * step / 2, sz = std::cos(angle) * step / 2;
+        if (trail) {
+            x = qx - sx;
+            z = qz - sz;
+        } else {
+            x = gx + sx;
+            z = gz + sz;
+        }
+        break;
+    }
+    case 4: {
+        float n[3];
+        terrain_normal_at(editor.terrain, x, z, n);
+        float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        float nx = len > 0 ? n[0] / len : 0, nz = len > 0 ? n[2] / len : 0;
+        if (nx * nx + nz * nz >= 1.0f / 1024)
+            angle = std::atan2(nx, nz);
+        else
+            angle = (float)rand() / 32767.0f * 2 * 3.14159265f - 3.14159265f;
+        break;
+    }
+    default: break;
+    }
+    decal_append(&source, x, z, angle);
+}
+
+void editor_decal_click()
+{
+    Terrain* t = editor.terrain;
+    if (!t->decals)
+        return;
+    float x, z;
+    editor_mouse_point(&x, &z);
+    float p = editor_pick_size();
+    const Decal* reference = decal_get(editor.selected_decal);
+    for (int i = 0; i < t->decals->count; i++) {
+        const Decal* d = decal_get(i);
+        if (decal_takes_part(d, reference) && within(d->x, d->z, x, z, p / 2)) {
+            editor.selected_decal = i;
+            editor.grab = 1;
+            return;
+        }
+    }
+    for (int i = 0; i < t->decals->count; i++) {
+        const Decal* d = decal_get(i);
+        float hx, hz;
+        decal_handle(d, p, &hx, &hz);
+        if (decal_takes_part(d, reference) && within(hx, hz, x, z, p / 2)) {
+            editor.selected_decal = i;
+            editor.grab = 2;
+            return;
+        }
+    }
+    editor.grab = 0;
+    decal_place(x, z, false);
+}
+
+void editor_decal_drag()
+{
+    Terrain* t = editor.terrain;
+    Decal* d = decal_get(editor.selected_decal);
+    if (!d)
+        return;
+    float x, z;
+    editor_mouse_point(&x, &z);
+    int i = editor.selected_decal;
+    if (editor.grab == 1) {
+        if (std::fabs(x - d->x) >= 0.001f || std::fabs(z - d->z) >= 0.001f) {
+            decal_grid_remove(t, i);
+            d->x = x;
+            d->z = z;
+            decal_grid_add(t, i);
+            t->heights_changed = true;
+        }
+    } else if (editor.grab == 2) {
+        float angle = std::atan2(d->x - x, d->z - z);
+        if (std::fabs(angle - d->angle) >= 0.001f) {
+            decal_grid_remove(t, i);
+            decal_set_angle(d, angle);
+            decal_grid_add(t, i);
+            t->heights_changed = true;
+        }
+    } else {
+        float step = (float)editor_decal_spacing.value * d->size;
+        float gap = std::hypot(x - d->x, z - d->z);
+        if (editor_orientation.index == 3)
+            gap = std::min(gap, std::hypot(x - (d->x - d->sin * step / 2), z - (d->z - d->cos * step / 2)));
+        if (gap > step)
+            decal_place(x, z, true);
+    }
+}
+
+void editor_delete_decals(float radius)
+{
+    Terrain* t = editor.terrain;
+    if (!t->decals)
+        return;
+    float x, z;
+    editor_mouse_point(&x, &z);
+    const Decal* reference = decal_get(editor.selected_decal);
+    const unsigned char* image = reference ? reference->pixels : nullptr;
+    Decal kept_reference = reference ? *reference : Decal{};
+    for (int i = t->decals->count - 1; i >= 0; i--) {
+        const Decal* d = decal_get(i);
+        bool part = editor_hide_different.index != 1 || !reference || d->pixels == kept_reference.pixels;
+        if (!part || !within(d->x, d->z, x, z, radius))
+            continue;
+        decal_grid_remove(t, i);
+        dynarray_remove(t->decals, i);
+        t->heights_changed = true;
+        if (editor.selected_decal == i)
+            editor.selected_decal = -1;
+        else if (editor.selected_decal > i)
+            editor.selected_decal--;
+    }
+    if (editor.selected_decal < 0) {
+        editor.selected_decal = t->decals->count > 0 ? t->decals->count - 1 : 0;
+        for (int i = t->decals->count - 1; i >= 0 && image; i--)
+            if (decal_get(i)->pixels == image) {
+                editor.selected_decal = i;
+                break;
+            }
+    }
+    decal_grid_rebuild(t);
+}
+
+void editor_duplicate_decal()
+{
+    if (!editor.terrain->decals)
+        return;
+    float x, z;
+    editor_mouse_point(&x, &z);
+    decal_place(x, z, false);
+}

@@ -7,6 +7,10 @@
 #pragma once
 #include "engine/widget.h"
 
+#include <cstddef>
+
+struct Series;
+
 // The screen ids of menu_screen.
 enum MenuScreenId {
     MENU_NONE = -1,
@@ -125,6 +129,29 @@ void menu_playback_fill();
 // Starts the New Race race / the time trial (the screen's Start).
 void menu_start_new_race();
 void menu_start_time_trial();
+
+// --- The points series screens (menu_series.cpp) ---
+
+// The list's page (20 titles a page) and the series whose standings screen 5 shows.
+extern int menu_series_page;
+extern int menu_series_selected;
+void menu_draw_series_list();
+void menu_key_series_list(int code);
+void menu_draw_series_standings();
+void menu_key_series_standings(int code);
+// Whether item of the list is shown: "Prev Page" only after the first page, "Next Page"
+// only before the last, the filled title rows.
+int menu_series_item_shown(int item);
+// The list's selection after menu down (+1) or up (-1) from item: the next item shown that
+// way, or item itself when there is none.
+int menu_series_list_move(int item, int direction);
+// The standings cell of an entry in a round: "%d (%d)" points and placing for a one-event
+// round, the points and each moto's position ("%d (%d-%d)"), "-" for points not yet given
+// and for a moto not yet run; empty for a round not started. Positions shown from 1.
+void menu_series_cell(const Series* series, int round, int entry, char* out, size_t size);
+// Closes the menu and starts the selected series' next event (recorded into its standings
+// unless practice); nothing, menu left open, when every event is done. 1 when it started.
+int menu_start_series_event(int practice);
 
 // --- The setup screens (menu_setup.cpp) ---
 

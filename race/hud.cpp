@@ -18,6 +18,7 @@
 #include "race/game_local.h"
 #include "race/race_front.h"
 #include "race/render_world.h"
+#include "race/series.h"
 #include "race/standings.h"
 #include "race/timing.h"
 #include "race/track.h"
@@ -413,11 +414,31 @@ static void draw_map(int watched, float R, float T)
     glPopMatrix();
 }
 
+const char* hud_series_event_name()
+{
+    if (series_running < 0 || series_running >= series_count)
+        return nullptr;
+    const Series* s = &series_list[series_running];
+    if (series_running_event < 0 || series_running_event >= s->event_count)
+        return nullptr;
+    return s->events[series_running_event].name;
+}
+
 static void draw_titles()
 {
     float t = (float)(game_race.tick * tick_length);
     float alpha = hud_title_alpha(t);
-    if (alpha <= 0 || !track_display_name)
+    if (alpha <= 0)
+        return;
+    // A series race shows its event's name instead of the track and the race length.
+    if (const char* event = hud_series_event_name()) {
+        glPushMatrix();
+        glScalef(0.1f, 0.1f, 1);
+        text_draw_centered_shadow(1, 1, 1, alpha, -10, 10, event);
+        glPopMatrix();
+        return;
+    }
+    if (!track_display_name)
         return;
     char length[64];
     hud_race_length_text(game_race.length_ticks, game_race.laps, length, sizeof length);

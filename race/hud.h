@@ -46,6 +46,8 @@ float hud_lapping_seconds(int watched_gates, const int* watched_ticks, int other
                           int first_lap_gates, int lap_gates);
 // The opening title's alpha at race time t seconds: clamp(3 - t, 0, 1); 0 from 3 s on.
 float hud_title_alpha(float t);
+// The opening title of a points series race: the running event's name, or null outside one.
+const char* hud_series_event_name();
 // The race length line of the opening titles into out: "%d laps", "%d minutes" or
 // "%d minutes + %d laps" (minutes rounded half up).
 void hud_race_length_text(int length_ticks, int laps, char* out, int size);

@@ -45,7 +45,8 @@ void contact_soft(float kp, float kd, float* erp, float* cfm)
 static int contact_is_sane(const dContact* c)
 {
     const dSurfaceParameters* s = &c->surface;
-    if (!(s->mu >= 0 && s->mu <= 1e6) || !(s->soft_erp >= 0 && s->soft_erp <= 1) ||
+    // dInfinity is ODE's own "no slip"; the leash's normal is its raw gap, not unit length.
+    if (!((s->mu >= 0 && s->mu <= 1e6) || s->mu == dInfinity) || !(s->soft_erp >= 0 && s->soft_erp <= 1) ||
         !(s->soft_cfm >= 0 && s->soft_cfm <= 1e6) || !(c->geom.depth >= -1e3 && c->geom.depth <= 1e3))
         return 0;
     dReal n = 0;
@@ -54,7 +55,7 @@ static int contact_is_sane(const dContact* c)
             return 0;
         n += c->geom.normal[k] * c->geom.normal[k];
     }
-    return n >= 0.25 && n <= 4;
+    return n >= 1e-6 && n <= 1e8;
 }
 
 dJointID contact_joint(const dContact* contact, dBodyID body1, dBodyID body2, dJointFeedback* feedback)

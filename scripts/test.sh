@@ -29,21 +29,36 @@ echo "== fuzz targets (${fuzz_seconds} s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKESTREL_FUZZ=ON \
   -DKESTREL_TESTS=OFF -DKESTREL_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs"
-fuzz_passed=0
-fuzz_failed=0
-for src in fuzz/*.cpp; do
-  [ -e "$src" ] || continue
-  name=$(basename "$src" .cpp)
-  corpus=fuzz/corpus/$name
+# One target: its corpus copied to a scratch folder, run for the bounded time; the verdict
+# goes to build-fuzz/NAME.verdict. Several run at once, each on one core.
+fuzz_one() {
+  name=$1
   work=$(mktemp -d)
-  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name"/. "$work"/ 2>/dev/null || true
   if ASAN_OPTIONS=detect_leaks=0 ./build-fuzz/"$name" -max_total_time="$fuzz_seconds" \
        -rss_limit_mb=2048 -timeout=10 -artifact_prefix=build-fuzz/"$name"- "$work" >build-fuzz/"$name".log 2>&1; then
+    echo ok >build-fuzz/"$name".verdict
+  else
+    echo FAILED >build-fuzz/"$name".verdict
+  fi
+  rm -rf "$work"
+}
+export -f fuzz_one
+export fuzz_seconds
+names=()
+for src in fuzz/*.cpp; do
+  [ -e "$src" ] && names+=("$(basename "$src" .cpp)")
+done
+rm -f build-fuzz/*.verdict
+printf '%s\n' "${names[@]}" | xargs -P "$(( (jobs + 1) / 2 ))" -I{} bash -c 'fuzz_one {}'
+fuzz_passed=0
+fuzz_failed=0
+for name in "${names[@]}"; do
+  if [ "$(cat build-fuzz/"$name".verdict 2>/dev/null)" = ok ]; then
     echo "fuzz $name: ok"; fuzz_passed=$((fuzz_passed + 1))
   else
     echo "fuzz $name: FAILED"; tail -n 40 build-fuzz/"$name".log; fuzz_failed=$((fuzz_failed + 1))
   fi
-  rm -rf "$work"
 done
 echo "fuzz: ${fuzz_passed} passed, ${fuzz_failed} failed"
 [ "$fuzz_failed" -eq 0 ]

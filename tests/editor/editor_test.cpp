@@ -13,6 +13,8 @@
 #include "editor/editor_file.h"
 #include "editor/tools.h"
 #include "race/billboard.h"
+#include "race/statue.h"
+#include "terrain/decal.h"
 #include "race/timing.h"
 #include "terrain/terrain.h"
 
@@ -472,6 +474,72 @@ TEST_F(EditorField, PaintingAPlainTileFitsItsNeighbours)
     EXPECT_EQ(tiles[20 + n * 19], 2 + (1 | 2));
     EXPECT_EQ(tiles[21 + n * 21], 2 + 8);
     EXPECT_EQ(tiles[22 + n * 20], 0);
+}
+
+
+TEST_F(EditorField, InterpolatingStatuesSpreadsTheMiddleOnes)
+{
+    statue_free_all();
+    const float xs[5] = {100, 7, 300, 12, 180};
+    for (float x : xs)
+        statue_create(x, 0, 200, 0, nullptr, nullptr, nullptr);
+    ASSERT_EQ(statue_count, 5);
+    editor_set_mode(EDITOR_STATUES);
+    mouse_at(100, 200);
+    editor_event(kClick, 1);
+    editor_event(kClick, 0);
+    ASSERT_EQ(editor.selected_statue, 0);
+    editor_event('i', 1);
+    for (int k = 1; k < 4; k++)
+        EXPECT_FLOAT_EQ(statues[k].position[0], 100 + 80 * k / 4.0f) << k;
+    // A statue of another model among them: no interpolation.
+    statue_create(400, 0, 200, 0, "@other.vx", nullptr, nullptr);
+    editor_event('i', 1);
+    EXPECT_STREQ(editor.status, "Bad match for interpolate!");
+    // 'd' copies the selected statue to the mouse; 'x' removes the one under it.
+    int before = statue_count;
+    mouse_at(50, 60);
+    editor_event('d', 1);
+    ASSERT_EQ(statue_count, before + 1);
+    EXPECT_FLOAT_EQ(statues[statue_count - 1].position[0], 50);
+    editor_event('x', 1);
+    EXPECT_EQ(statue_count, before);
+    statue_free_all();
+}
+
+TEST_F(EditorField, DeletingDecalsNearTheMouseKeepsOneOfTheImageSelected)
+{
+    decal_alloc(t);
+    unsigned char image_a = 0, image_b = 0; // stand-ins for two images' pixels
+    auto add = [&](float x, float z, unsigned char* image) {
+        Decal d = {};
+        d.pixels = image;
+        d.x = x;
+        d.z = z;
+        d.size = 4;
+        d.aspect = 1;
+        d.cos = 1;
+        dynarray_append(t->decals, &d);
+        decal_grid_add(t, t->decals->count - 1);
+    };
+    for (int i = 0; i < 20; i++)
+        add(200 + i * 4, 200, i % 2 ? &image_b : &image_a);
+    add(400, 400, &image_a);
+    add(420, 400, &image_b);
+    editor_set_mode(EDITOR_DECALS);
+    editor.selected_decal = 2; // image a
+    mouse_at(230, 200);
+    editor_event('X', 1);
+    ASSERT_EQ(t->decals->count, 2) << "every decal within 50 ft is gone";
+    const Decal* left = (const Decal*)dynarray_at(t->decals, editor.selected_decal);
+    EXPECT_EQ(left->pixels, &image_a);
+    // A click away from every decal places a copy of the selected one there.
+    mouse_at(100, 100);
+    editor_event(kClick, 1);
+    editor_event(kClick, 0);
+    ASSERT_EQ(t->decals->count, 3);
+    EXPECT_FLOAT_EQ(((const Decal*)dynarray_at(t->decals, 2))->x, 100);
+    decal_free_all(t);
 }
 
 } // namespace

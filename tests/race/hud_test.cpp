@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/mem.h"
+#include "race/series.h"
 
 namespace {
 
@@ -115,6 +116,36 @@ TEST(HudTimes, MinutesSecondsAndFractions)
     EXPECT_STREQ(text, "1:00.0");
     hud_format_time(-3, 0, text, sizeof text);
     EXPECT_STREQ(text, "0:00.0");
+}
+
+// A series race opens with its event's name; anything else with the track's titles.
+TEST(HudTitles, SeriesEventName)
+{
+    SeriesEvent events[2] = {};
+    events[0].name = "Opener";
+    events[1].name = "Final";
+    Series series = {};
+    series.name = "Cup";
+    series.event_count = 2;
+    series.events = events;
+    series_list = &series;
+    series_count = 1;
+    struct Case {
+        int running, event;
+        const char* name;
+    } cases[] = {{-1, -1, nullptr}, {0, 0, "Opener"}, {0, 1, "Final"}, {0, 2, nullptr}, {1, 0, nullptr}};
+    for (const Case& c : cases) {
+        series_running = c.running;
+        series_running_event = c.event;
+        const char* name = hud_series_event_name();
+        if (c.name)
+            EXPECT_STREQ(name, c.name) << c.running << " " << c.event;
+        else
+            EXPECT_EQ(name, nullptr) << c.running << " " << c.event;
+    }
+    series_running = series_running_event = -1;
+    series_list = nullptr;
+    series_count = 0;
 }
 
 } // namespace

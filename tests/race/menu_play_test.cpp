@@ -192,6 +192,63 @@ TEST_F(MenuPlay, TrackOptionStartsOnTestFlatAndLeftTurnsLeft)
     EXPECT_EQ(p.status, 0);
 }
 
+// The first points series of the list, from the debug log's "series <path> (<name>)" lines.
+std::string first_series_path(const std::string& log)
+{
+    size_t at = log.find("series @");
+    if (at == std::string::npos)
+        return "";
+    size_t end = log.find(' ', at + 8);
+    return log.substr(at + 8, end - at - 8);
+}
+
+TEST_F(MenuPlay, PointsSeriesEnterNextEventStartsItsFirstEvent)
+{
+    Program p;
+    ASSERT_TRUE(p.start({"--track", "testflat", "--print-orientation", "--warp", "--nosound", "--debug"}));
+    ASSERT_TRUE(p.find_window(30)) << "no window";
+    ASSERT_TRUE(p.wait_log("Main loop", 60));
+    std::string series = first_series_path(p.file(p.log_path));
+    // The shipped series: both open at Rabbit Hill, against 5 and 9 numbered robots.
+    int robots = series == "sprint.series" ? 5 : series == "championship.series" ? 9 : -1;
+    ASSERT_GT(robots, 0) << "unexpected first series '" << series << "'";
+    Orientation before;
+    ASSERT_TRUE(p.latest(&before, 30));
+    ASSERT_LT(std::hypot(before.p[0] - 256, before.p[2] - 256), 200) << "the run did not start on Test Flat";
+    sleep_ms(300);
+    p.tap(XK_Down, 250);
+    p.tap(XK_Down, 250);
+    p.tap(XK_Return); // "Points Series"
+    p.tap(XK_Down);   // the first series
+    p.tap(XK_Return);
+    p.tap(XK_Down);   // "Enter Next Event"
+    p.tap(XK_Return);
+    Orientation first;
+    ASSERT_TRUE(new_race(p, &first, 30)) << "no race started from the standings screen";
+    // Rabbit Hill's start, far from Test Flat's 512 ft square.
+    EXPECT_NEAR(first.p[0], 585, 150);
+    EXPECT_NEAR(first.p[2], 1034, 150);
+
+    // Leaving mid-race records the race: one line over the field, the robots placed by the
+    // live order (each of them found in the race by its number), the player, without a
+    // finish, last.
+    kill(p.pid, SIGTERM);
+    ASSERT_TRUE(p.wait_exit(10));
+    EXPECT_EQ(p.status, 0);
+    std::string line = p.file(p.home + "/Kestrel/" + series + "_standings");
+    ASSERT_FALSE(line.empty()) << "no standings written\n" << p.file(p.log_path);
+    std::istringstream in(line);
+    std::vector<int> positions;
+    for (int v; in >> v;)
+        positions.push_back(v);
+    ASSERT_EQ((int)positions.size(), robots + 1) << line;
+    EXPECT_EQ(positions[robots], robots + 1) << line;
+    std::vector<int> sorted(positions.begin(), positions.end() - 1);
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < robots; i++)
+        EXPECT_EQ(sorted[i], i + 1) << "the series' robots were not the field: " << line;
+}
+
 // One raw video frame from the program's stdout ("P6\n%d %d\n255\n" and the rows top first).
 struct VideoFrame {
     int width = 0, height = 0;

@@ -30,7 +30,6 @@ struct GroundMethods : GlContextTest {
         gl_init_extensions();
         dir = fixture_temp_dir("ground_methods");
         saved_cwd = getcwd(nullptr, 0);
-        // Track files name their images relative to the search folders.
         ASSERT_EQ(chdir(dir.c_str()), 0);
         auto solid = [](int side, int r, int g, int b) {
             std::string s = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
@@ -38,9 +37,14 @@ struct GroundMethods : GlContextTest {
                 s += std::string{(char)r, (char)g, (char)b};
             return s;
         };
-        fixture_write(dir + "/a.ppm", solid(8, 180, 120, 60));
-        fixture_write(dir + "/b.ppm", solid(8, 60, 140, 40));
-        fixture_write(dir + "/d.ppm", solid(8, 250, 250, 240));
+        // Names from track files resolve through the search folders only: the images go to
+        // the home folder (an exact '@' path there is found even after the index was built).
+        const char* data_home = getenv("XDG_DATA_HOME");
+        ASSERT_NE(data_home, nullptr);
+        std::string home = std::string(data_home) + "/Kestrel/";
+        fixture_write(home + "gm_a.ppm", solid(8, 180, 120, 60));
+        fixture_write(home + "gm_b.ppm", solid(8, 60, 140, 40));
+        fixture_write(home + "gm_d.ppm", solid(8, 250, 250, 240));
         std::vector<uint16_t> samples(257 * 257, 0);
         TrackFiles files = fixture_track(samples, 0.0f, 1.0f);
         files.shading.clear();
@@ -49,13 +53,13 @@ struct GroundMethods : GlContextTest {
             for (int x = 0; x < 257; x++)
                 shading += std::string(3, (char)(90 + x / 4));
         files.shadingx2 = shading;
-        files.tileinfo = "texture a.ppm\naddtile\ntexture b.ppm\naddtile\n";
+        files.tileinfo = "texture @gm_a.ppm\naddtile\ntexture @gm_b.ppm\naddtile\n";
         files.tilemap.clear();
         for (int z = 0; z < 128; z++)
             for (int x = 0; x < 128; x++)
                 files.tilemap += (char)(((x / 8) ^ (z / 8)) & 1);
         fixture_write_track(dir + "/track", files);
-        fixture_write(dir + "/track/decals", "[ 100 60 ] 0 40 1 d.ppm\n");
+        fixture_write(dir + "/track/decals", "[ 100 60 ] 0 40 1 @gm_d.ppm\n");
         terrain_settings.ground_texture_size = 64;
         terrain_settings.ground_mipmaps = 0;
     }

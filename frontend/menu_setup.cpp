@@ -458,6 +458,9 @@ void switch_video_mode()
     else
         quil_set_display(game_window, game_video_mode_sizes[mode->index][0], game_video_mode_sizes[mode->index][1],
                          QUIL_FULL_SCREEN);
+    game_window_mode = mode->index;
+    // Only a window's size is remembered as "xres" and "yres", not a full screen's.
+    game_window_windowed = mode->index == 1;
 }
 
 void key_graphics(int code)

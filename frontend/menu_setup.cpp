@@ -192,6 +192,8 @@ void key_bike_setup(int code)
     if (menu_move_selection(code, 23))
         return;
     int item = menu_selected_item;
+    if (item < 0 || item > 23)
+        return;
     switch (item) {
     case 0:
         if (menu_button_activated(&back_to_main, code))
@@ -356,6 +358,8 @@ void key_suspension(int code)
     if (menu_move_selection(code, 16))
         return;
     int item = menu_selected_item;
+    if (item < 0 || item > 16)
+        return;
     if (item == 0) {
         if (menu_button_activated(&back_to_bike, code))
             menu_open(MENU_BIKE_SETUP);
@@ -405,6 +409,8 @@ void key_stability(int code)
     if (menu_move_selection(code, 15))
         return;
     int item = menu_selected_item;
+    if (item < 0 || item > 15)
+        return;
     if (item == 0) {
         if (menu_button_activated(&back_to_bike, code))
             menu_open(MENU_BIKE_SETUP);
@@ -468,6 +474,8 @@ void key_graphics(int code)
     if (menu_move_selection(code, 15))
         return;
     int item = menu_selected_item;
+    if (item < 0 || item > 15)
+        return;
     if (item == 0) {
         if (menu_button_activated(&back_to_main, code))
             menu_open(MENU_MAIN);
@@ -533,6 +541,8 @@ void key_advanced_graphics(int code)
     if (menu_move_selection(code, 12))
         return;
     int item = menu_selected_item;
+    if (item < 0 || item > 12)
+        return;
     if (item == 0) {
         if (menu_button_activated(&back_to_graphics, code))
             menu_open(MENU_GRAPHICS);

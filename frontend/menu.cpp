@@ -1,5 +1,5 @@
-// The menu framework: dispatch, hover, the backdrop, the main menu, the quit screen, the
-// Customize Controls screen and the screens whose content is still to come.
+// The menu framework: dispatch, hover, the backdrop, the main menu, the quit screen and the
+// Customize Controls screen.
 #include "frontend/menu.h"
 #include "frontend/net.h"
 #include "frontend/console.h"
@@ -29,7 +29,6 @@ const int menu_main_targets[9] = {MENU_NEW_RACE,  MENU_PLAYBACK,  MENU_SERIES_LI
                                   MENU_BIKE_SETUP, MENU_GRAPHICS, MENU_CONTROLS,    MENU_QUIT};
 
 static Button menu_back_to_main = {"Back to Main Menu", {}};
-static Button menu_back = {"Back", {}};
 
 void menu_open(int screen)
 {
@@ -145,39 +144,6 @@ static void draw_quit()
     widget_end_view();
 }
 
-// --- Screens whose content is still to come: a title and "Back" ---
-
-static const char* placeholder_title(int screen)
-{
-    switch (screen) {
-    case MENU_SERIES_LIST: return "Points Series";
-    case MENU_SERIES_STANDINGS: return "Points Series";
-    case MENU_BIKE_SETUP: return "Bike Setup";
-    case MENU_SUSPENSION: return "Suspension and Gearing";
-    case MENU_STABILITY: return "Advanced Stability Setup";
-    case MENU_GRAPHICS: return "Graphics/Sound Setup";
-    case MENU_ADVANCED_GRAPHICS: return "Advanced Graphics Setup";
-    }
-    return "";
-}
-
-static void draw_placeholder(int screen)
-{
-    MenuLayout l;
-    menu_begin_screen(&l, placeholder_title(screen));
-    Button* buttons[1] = {&menu_back};
-    draw_button_column(&l, buttons, 1, 0, 6);
-    widget_end_view();
-}
-
-static void key_placeholder(int code)
-{
-    if (menu_move_selection(code, 0))
-        return;
-    if (menu_button_activated(&menu_back, code))
-        menu_open(MENU_MAIN);
-}
-
 // --- Screen 10 ---
 
 static void draw_controls()
@@ -251,11 +217,11 @@ void menu_draw()
     case MENU_CONTROLS: draw_controls(); break;
     case MENU_SERIES_LIST: menu_draw_series_list(); break;
     case MENU_SERIES_STANDINGS: menu_draw_series_standings(); break;
-    case MENU_BIKE_SETUP:
-    case MENU_SUSPENSION:
-    case MENU_STABILITY:
-    case MENU_GRAPHICS:
-    case MENU_ADVANCED_GRAPHICS: draw_placeholder(menu_screen); break;
+    case MENU_BIKE_SETUP: menu_draw_bike_setup(); break;
+    case MENU_SUSPENSION: menu_draw_suspension(); break;
+    case MENU_STABILITY: menu_draw_stability(); break;
+    case MENU_GRAPHICS: menu_draw_graphics(); break;
+    case MENU_ADVANCED_GRAPHICS: menu_draw_advanced_graphics(); break;
     case MENU_MULTIPLAYER: net_screen_draw(); break;
     case MENU_CONSOLE: console_draw(); break;
     case MENU_QUIT: draw_quit(); break;
@@ -277,11 +243,11 @@ void menu_key(int code)
     case MENU_CONTROLS: key_controls(code); break;
     case MENU_SERIES_LIST: menu_key_series_list(code); break;
     case MENU_SERIES_STANDINGS: menu_key_series_standings(code); break;
-    case MENU_BIKE_SETUP:
-    case MENU_SUSPENSION:
-    case MENU_STABILITY:
-    case MENU_GRAPHICS:
-    case MENU_ADVANCED_GRAPHICS: key_placeholder(code); break;
+    case MENU_BIKE_SETUP: menu_key_bike_setup(code); break;
+    case MENU_SUSPENSION: menu_key_suspension(code); break;
+    case MENU_STABILITY: menu_key_stability(code); break;
+    case MENU_GRAPHICS: menu_key_graphics(code); break;
+    case MENU_ADVANCED_GRAPHICS: menu_key_advanced_graphics(code); break;
     case MENU_MULTIPLAYER:
         net_screen_keys = {widget_keys.up, widget_keys.down, widget_keys.page_up, widget_keys.page_down};
         net_screen_key(code);

@@ -152,3 +152,19 @@ void menu_series_cell(const Series* series, int round, int entry, char* out, siz
 // Closes the menu and starts the selected series' next event (recorded into its standings
 // unless practice); nothing, menu left open, when every event is done. 1 when it started.
 int menu_start_series_event(int practice);
+
+// --- The setup screens (menu_setup.cpp) ---
+
+void menu_draw_bike_setup();
+void menu_key_bike_setup(int code);
+void menu_draw_suspension();
+void menu_key_suspension(int code);
+void menu_draw_stability();
+void menu_key_stability(int code);
+void menu_draw_graphics();
+void menu_key_graphics(int code);
+void menu_draw_advanced_graphics();
+void menu_key_advanced_graphics(int code);
+// Choose-list callback of "Bike": a different bike is stored, its graphics list rebuilt
+// at the first item, and the client info marked changed.
+void menu_bike_chosen(int index);

@@ -1,9 +1,9 @@
 // The setup screens' settings records (graphics, view and sound, the bike setup), the
-// graphics presets and the stability blend. The screens themselves are still to come:
-// menu.cpp shows them as empty screens; skins are not listed yet.
+// graphics presets, the stability blend and the skin lists of the four skin choices.
 #include "frontend/setup.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/mem.h"
@@ -225,13 +225,112 @@ void setup_apply_preset(int column)
         set_value(r.label, r.column[column]);
 }
 
+const char* setup_preset_name()
+{
+    static const char* const names[4] = {"Current Settings: Compatibility", "Current Settings: High FPS",
+                                         "Current Settings: Normal", "Current Settings: High Detail"};
+    const char* name = "Current Settings: Custom";
+    for (int column = 0; column < 4; column++) {
+        int all = 1;
+        for (const PresetRow& r : presets)
+            all = all && widget_setting_value(r.label) == r.column[column];
+        if (all)
+            name = names[column];
+    }
+    return name;
+}
+
 void setup_apply_graphics_presets() { setup_apply_preset(0); }
 
-void skin_lists_build() {}
+namespace {
+
+// One skin choice with its list: the paths (null for the default) run beside the names
+// the choice shows.
+struct SkinList {
+    const char* label;
+    const char* prefix;  // none for the bike graphics: the bike's own
+    DynArray paths, names;
+    char built_prefix[128];
+};
+SkinList skin_lists[4] = {
+    {"Riding Gear", "rider_body-", {}, {}, {}},
+    {"Helmet", "rider_head-", {}, {}, {}},
+    {"Bike Graphics", nullptr, {}, {}, {}},
+    {"Wheel Graphics", "wheels-", {}, {}, {}},
+};
+
+// The graphics prefix of the chosen bike: its default texture's base name and '-'
+// ("@crf450.png" gives "crf450-"); "" when the bike is unknown.
+void bike_graphics_prefix(char* out, size_t size)
+{
+    out[0] = 0;
+    const char* name = setup_bike_name();
+    const BikeModel* m = name ? bike_model_find(name) : nullptr;
+    if (!m || !m->bike_texture)
+        return;
+    const char* base = m->bike_texture;
+    const char* slash = strrchr(base, '/');
+    base = slash ? slash + 1 : base[0] == '@' ? base + 1 : base;
+    size_t n = strlen(base);
+    if (n > 4 && strcmp(base + n - 4, ".png") == 0)
+        n -= 4;
+    snprintf(out, size, "%.*s-", (int)n, base);
+}
+
+void skin_list_fill(SkinList* list, const char* prefix)
+{
+    skin_build_list(&list->paths, &list->names, prefix);
+    snprintf(list->built_prefix, sizeof list->built_prefix, "%s", prefix);
+    WidgetSetting s = widget_setting_find(list->label);
+    if (s.kind == WIDGET_CHOICE)
+        widget_choice_set_items((Choice*)s.record, (const char**)list->names.data, list->names.count);
+}
+
+} // namespace
+
+void skin_lists_build()
+{
+    char bike_prefix[128];
+    bike_graphics_prefix(bike_prefix, sizeof bike_prefix);
+    for (SkinList& list : skin_lists)
+        skin_list_fill(&list, list.prefix ? list.prefix : bike_prefix);
+}
+
+void setup_bike_graphics_rebuild()
+{
+    char prefix[128];
+    bike_graphics_prefix(prefix, sizeof prefix);
+    skin_list_fill(&skin_lists[2], prefix);
+    WidgetSetting s = widget_setting_find("Bike Graphics");
+    if (s.kind == WIDGET_CHOICE)
+        ((Choice*)s.record)->index = 0;
+}
 
 const char* setup_player_number() { return player_number[0] ? player_number : nullptr; }
 
-const char* setup_skin_path(const char*) { return nullptr; }
+const char* setup_skin_path(const char* label)
+{
+    for (SkinList& list : skin_lists) {
+        if (!label || strcmp(label, list.label) != 0)
+            continue;
+        WidgetSetting s = widget_setting_find(label);
+        if (s.kind != WIDGET_CHOICE)
+            return nullptr;
+        if (!list.prefix) {
+            // The settings file names the bike and its graphics in either order: the list
+            // follows the bike, keeping the chosen item's index.
+            char prefix[128];
+            bike_graphics_prefix(prefix, sizeof prefix);
+            if (strcmp(prefix, list.built_prefix) != 0)
+                skin_list_fill(&list, prefix);
+        }
+        int i = ((Choice*)s.record)->index;
+        if (i < 0 || i >= list.paths.count || ((Choice*)s.record)->items != (const char**)list.names.data)
+            return nullptr;
+        return *(const char**)dynarray_at(&list.paths, i);
+    }
+    return nullptr;
+}
 
 const char* setup_bike_name()
 {

@@ -109,10 +109,7 @@ int setup_read_key(const char* key, const char* value)
     if (k == 0) {
         setup_setting_set("Bike", bike_model_legacy_name(value));
         // The graphics list belongs to the bike: rebuilt for it, at its first item.
-        skin_lists_build();
-        WidgetSetting graphics = widget_setting_find("Bike Graphics");
-        if (graphics.kind == WIDGET_CHOICE)
-            ((Choice*)graphics.record)->index = 0;
+        setup_bike_graphics_rebuild();
         return 1;
     }
     setup_setting_set(setup_labels[k], value);

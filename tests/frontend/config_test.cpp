@@ -176,7 +176,7 @@ TEST_F(Config, WriterOrderAndRoundTrip)
     // Change one setting of each kind, write, return to the defaults, read back.
     const char* changes =
         "xres=1024\nyres=768\ntrack=testflat\nskill=Amateur\nlaps=12\nslot00=Human\nslot39=Robot (4 stroke)\n"
-        "bike_texture=blue\nname=Ann Example\nstability=40\nleveling=33\nrider_mass_distribution=0.45\n"
+        "bike_texture=alt2\nname=Ann Example\nstability=40\nleveling=33\nrider_mass_distribution=0.45\n"
         "server_name=race.example\nserver_name_hist00=race.example\nfov=75\nplayback_mode=Race Against\n"
         "billboard_optimize_lookahead=3\nvideo_mode=Default Fullscreen\nclutch_key=(0.0625,0.9375)Pad axis 2\n";
     config_read_text(changes, strlen(changes));

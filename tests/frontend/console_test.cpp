@@ -380,7 +380,7 @@ TEST_F(Console, SetupRoundTripRecordByRecord)
     widget_setting_set("Bike", bike_model_get(5)->name);
     widget_setting_set("Name", "Round Trip");
     widget_setting_set("Number", "42");
-    widget_setting_set("Helmet", "red");
+    widget_setting_set("Helmet", "alt1");
     widget_setting_set("Stop Wheelies", "Front Only");
     int k = 0;
     for (int i = 0; i < SETUP_KEY_COUNT; i++) {
@@ -425,7 +425,7 @@ TEST_F(Console, FailedSetupWriteSaysSo)
 TEST_F(Console, SetupKeys)
 {
     // A legacy bike name selects its current name; the graphics go back to the first.
-    widget_setting_set("Bike Graphics", "blue");
+    widget_setting_set("Bike Graphics", "alt2");
     const char* legacy = "bike=crf250\n";
     setup_read_text(legacy, strlen(legacy));
     EXPECT_STREQ(widget_choice_text(fixture_choice("Bike")), bike_model_legacy_name("crf250"));

@@ -9,12 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "engine/file.h"
 #include "engine/widget.h"
 #include "frontend/controls.h"
 #include "frontend/front_link.h"
 #include "frontend/setup.h"
 #include "race/game.h"
 #include "race/race_front.h"
+#include "riders/bike_model.h"
 
 namespace {
 
@@ -123,12 +125,44 @@ TEST_F(Registered, StabilityBlend)
 
 TEST_F(Registered, GraphicsPresetColumns)
 {
+    // Each preset's values on the screen's records, as the records show them.
+    struct Row {
+        const char* label;
+        const char* column[4];
+    } rows[] = {
+        {"Ground Geometric Detail", {"70.000000", "50.000000", "70.000000", "90.000000"}},
+        {"Ground Texture Levels", {"9.000000", "7.000000", "9.000000", "10.000000"}},
+        {"Ground Texture Resolution", {"64x64", "64x64", "128x128", "256x256"}},
+        {"Enable Ground Mipmaps", {"Yes", "Yes", "Yes", "Yes"}},
+        {"Compress Textures", {"No", "Yes", "Yes", "No"}},
+        {"Terrain Rendering Method", {"Software", "Hardware/Direct", "Shaders/Direct", "Shaders/Direct"}},
+        {"Use Shader Programs", {"Yes", "No", "Yes", "Yes"}},
+        {"Model Geometric Detail", {"50.000000", "25.000000", "50.000000", "75.000000"}},
+        {"Model Texture Detail", {"9.000000", "7.000000", "9.000000", "10.000000"}},
+        {"Enable Lens Flares", {"Yes", "No", "Yes", "Yes"}},
+        {"Enable Reflections", {"Yes", "No", "Yes", "Yes"}},
+        {"Roost Density", {"1000.000000", "0.000000", "1000.000000", "1000.000000"}},
+    };
+    const char* names[4] = {"Current Settings: Compatibility", "Current Settings: High FPS",
+                            "Current Settings: Normal", "Current Settings: High Detail"};
+    // From each other column to this one, so that every value is really set.
+    for (int column : {3, 0, 2, 1, 0, 3}) {
+        setup_apply_preset(column);
+        for (const Row& r : rows) {
+            char text[64];
+            ASSERT_EQ(widget_setting_text(r.label, text, sizeof text), 1) << r.label;
+            EXPECT_STREQ(text, r.column[column]) << r.label << " in column " << column;
+        }
+        EXPECT_STREQ(setup_preset_name(), names[column]);
+    }
     setup_apply_preset(1);
-    EXPECT_DOUBLE_EQ(widget_setting_value("Roost Density"), 0);
-    EXPECT_DOUBLE_EQ(widget_setting_value("Terrain Rendering Method"), 2);
+    widget_setting_set("Model Texture Detail", "8");
+    EXPECT_STREQ(setup_preset_name(), "Current Settings: Custom");
+    setup_apply_preset(4); // no such column: nothing changes
+    EXPECT_DOUBLE_EQ(widget_setting_value("Model Texture Detail"), 8);
+    // Start-up takes the Compatibility column.
     setup_apply_graphics_presets();
-    EXPECT_DOUBLE_EQ(widget_setting_value("Roost Density"), 1000);
-    EXPECT_DOUBLE_EQ(widget_setting_value("Model Geometric Detail"), 50);
+    EXPECT_STREQ(setup_preset_name(), "Current Settings: Compatibility");
 }
 
 // The key codes the tests hand the menus.
@@ -186,8 +220,9 @@ TEST_F(MenuKeys, MainMenuOpensItsScreensAtItemZero)
         EXPECT_EQ(menu_screen, expected[i]) << menu_main_items[i].text;
         EXPECT_EQ(menu_selected_item, 0);
     }
-    // A screen still to come has its "Back".
+    // Item 0 of a screen the main menu opens leads back to it.
     menu_screen = MENU_GRAPHICS;
+    menu_selected_item = 0;
     frame_keys({ENTER});
     EXPECT_EQ(menu_screen, MENU_MAIN);
 }
@@ -291,6 +326,134 @@ TEST_F(Registered, LineupRotation)
     EXPECT_EQ(lineup[39], 0);
     menu_rotate_lineup(lineup, 0);
     EXPECT_EQ(menu_gates[20].index, 1);
+}
+
+TEST_F(MenuKeys, SetupScreensKeys)
+{
+    // One key on an item of a fresh table: the screen afterwards and a record's value.
+    struct Case {
+        int screen, item, key, screen_after;
+        const char* label;
+        const char* text;
+    } cases[] = {
+        {MENU_BIKE_SETUP, 0, ENTER, MENU_MAIN, nullptr, nullptr},
+        {MENU_BIKE_SETUP, 1, ENTER, MENU_SUSPENSION, nullptr, nullptr},
+        {MENU_BIKE_SETUP, 2, ENTER, MENU_STABILITY, nullptr, nullptr},
+        {MENU_BIKE_SETUP, 10, '*', MENU_STABILITY, "Stability", "100.000000"},
+        {MENU_BIKE_SETUP, 10, LEFT, MENU_BIKE_SETUP, "Direct Steering", "0.050000"}, // blended for 99
+        {MENU_BIKE_SETUP, 10, RIGHT, MENU_BIKE_SETUP, "Direct Steering", "1.000000"}, // clamped at 100: no blend
+        {MENU_BIKE_SETUP, 12, RIGHT, MENU_BIKE_SETUP, "Braking Torque (Front)", "260.000000"},
+        {MENU_BIKE_SETUP, 15, RIGHT, MENU_BIKE_SETUP, "Arcade Physics", "No"},
+        {MENU_BIKE_SETUP, 18, LEFT, MENU_BIKE_SETUP, "Stop Wheelies", "Front Only"},
+        {MENU_BIKE_SETUP, 19, RIGHT, MENU_BIKE_SETUP, "Automatic Shifting", "No"},
+        {MENU_BIKE_SETUP, 23, LEFT, MENU_BIKE_SETUP, "Lean Indicator", "No"},
+        {MENU_BIKE_SETUP, 6, ENTER, MENU_CHOOSE_LIST, nullptr, nullptr},
+        {MENU_BIKE_SETUP, 3, ENTER, MENU_CHOOSE_LIST, nullptr, nullptr},
+        {MENU_BIKE_SETUP, 24, ENTER, MENU_BIKE_SETUP, nullptr, nullptr}, // past the last item: nothing
+        {MENU_SUSPENSION, 0, ENTER, MENU_BIKE_SETUP, nullptr, nullptr},
+        {MENU_SUSPENSION, 3, RIGHT, MENU_SUSPENSION, "Fork Spring Rate", "51.000000"},
+        {MENU_SUSPENSION, 11, LEFT, MENU_SUSPENSION, "Rear Sprocket", "-1.000000"},
+        {MENU_STABILITY, 0, ENTER, MENU_BIKE_SETUP, nullptr, nullptr},
+        {MENU_STABILITY, 2, LEFT, MENU_STABILITY, "Roll Damping", "59.000000"},
+        {MENU_STABILITY, 15, RIGHT, MENU_STABILITY, "Restricted Lock Angle", "7.625000"},
+        {MENU_GRAPHICS, 0, ENTER, MENU_MAIN, nullptr, nullptr},
+        {MENU_GRAPHICS, 1, ENTER, MENU_ADVANCED_GRAPHICS, nullptr, nullptr},
+        {MENU_GRAPHICS, 3, ENTER, MENU_GRAPHICS, "Terrain Rendering Method", "Hardware/Direct"},
+        {MENU_GRAPHICS, 5, ENTER, MENU_GRAPHICS, "Ground Texture Resolution", "256x256"},
+        {MENU_GRAPHICS, 8, RIGHT, MENU_GRAPHICS, "Hide 1st Person Rider", "Yes"},
+        {MENU_GRAPHICS, 10, RIGHT, MENU_GRAPHICS, "Field Of View", "111.000000"},
+        {MENU_GRAPHICS, 15, LEFT, MENU_GRAPHICS, "Volume", "9.000000"},
+        {MENU_ADVANCED_GRAPHICS, 0, ENTER, MENU_GRAPHICS, nullptr, nullptr},
+        {MENU_ADVANCED_GRAPHICS, 3, RIGHT, MENU_ADVANCED_GRAPHICS, "Ground Texture Resolution", "128x128"},
+        {MENU_ADVANCED_GRAPHICS, 6, RIGHT, MENU_ADVANCED_GRAPHICS, "Terrain Rendering Method", "Hardware/Copy"},
+        {MENU_ADVANCED_GRAPHICS, 10, LEFT, MENU_ADVANCED_GRAPHICS, "Roost Density", "990.000000"},
+    };
+    for (const Case& c : cases) {
+        widget_register_clear();
+        front_link_race();
+        menu_screen = c.screen;
+        menu_selected_item = c.item;
+        frame_keys({c.key});
+        EXPECT_EQ(menu_screen, c.screen_after) << c.screen << " item " << c.item;
+        if (c.label) {
+            char text[64];
+            ASSERT_EQ(widget_setting_text(c.label, text, sizeof text), 1) << c.label;
+            EXPECT_STREQ(text, c.text) << c.screen << " item " << c.item << ": " << c.label;
+        }
+    }
+    // The choose lists opened by the Bike Setup rows return to it.
+    widget_register_clear();
+    front_link_race();
+    menu_screen = MENU_BIKE_SETUP;
+    menu_selected_item = 7;
+    frame_keys({ENTER});
+    EXPECT_STREQ(menu_choose.title, "Choose Helmet");
+    EXPECT_EQ(menu_choose.return_screen, MENU_BIKE_SETUP);
+    // Two changes take effect at once: the roost frequency and the reflections switch.
+    int roost = game_render_detail.roost_frequency, reflections = game_render_detail.reflections;
+    menu_screen = MENU_ADVANCED_GRAPHICS;
+    menu_selected_item = 10;
+    frame_keys({LEFT});
+    EXPECT_EQ(game_render_detail.roost_frequency, 990);
+    menu_selected_item = 12;
+    frame_keys({RIGHT});
+    EXPECT_EQ(game_render_detail.reflections, 0);
+    game_render_detail.roost_frequency = roost;
+    game_render_detail.reflections = reflections;
+}
+
+TEST_F(Registered, SkinListsFromTheGameData)
+{
+    ASSERT_EQ(file_find_game_data(), 1);
+    skin_lists_build();
+    struct Case {
+        const char* label;
+        int count;
+        const char* path_of_item_1;
+    } cases[] = {
+        {"Riding Gear", 4, "@rider_body-alt1.png"},
+        {"Helmet", 4, "@rider_head-alt1.png"},
+        {"Wheel Graphics", 3, "@wheels-alt1.png"},
+    };
+    for (const Case& c : cases) {
+        Choice* choice = (Choice*)widget_setting_find(c.label).record;
+        ASSERT_EQ(choice->count, c.count) << c.label;
+        EXPECT_STREQ(choice->items[0], "default");
+        EXPECT_STREQ(choice->items[1], "alt1");
+        EXPECT_EQ(setup_skin_path(c.label), nullptr) << "the default skin has no path";
+        choice->index = 1;
+        EXPECT_STREQ(setup_skin_path(c.label), c.path_of_item_1) << c.label;
+    }
+    EXPECT_EQ(setup_skin_path("Bike"), nullptr);
+
+    // The bike graphics belong to the chosen bike: "@<its texture's base>-altN.png".
+    auto base_of = [](const BikeModel* m) {
+        std::string t = m->bike_texture;
+        return t.substr(1, t.size() - 5);
+    };
+    Choice* bike = (Choice*)widget_setting_find("Bike").record;
+    Choice* graphics = (Choice*)widget_setting_find("Bike Graphics").record;
+    const BikeModel* first = bike_model_find(setup_bike_name());
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(graphics->count, 3);
+    graphics->index = 2;
+    EXPECT_EQ(setup_skin_path("Bike Graphics"), "@" + base_of(first) + "-alt2.png");
+    int other = -1;
+    for (int i = 0; i < bike->count && other < 0; i++)
+        if (base_of(bike_model_get(i)) != base_of(first))
+            other = i;
+    ASSERT_GE(other, 0);
+    // Chosen from the list: the graphics start again at "default".
+    menu_bike_chosen(other);
+    EXPECT_EQ(bike->index, other);
+    EXPECT_EQ(graphics->index, 0);
+    EXPECT_EQ(setup_skin_path("Bike Graphics"), nullptr);
+    graphics->index = 1;
+    EXPECT_EQ(setup_skin_path("Bike Graphics"), "@" + base_of(bike_model_get(other)) + "-alt1.png");
+    // Set behind the list's back (the settings file names the bike and its graphics in
+    // either order): the path still follows the bike.
+    bike->index = 0;
+    EXPECT_EQ(setup_skin_path("Bike Graphics"), "@" + base_of(first) + "-alt1.png");
 }
 
 } // namespace

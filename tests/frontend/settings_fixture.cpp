@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "engine/file.h"
 #include "frontend/controls.h"
 #include "frontend/setup_file.h"
 #include "riders/bike_model.h"
@@ -33,7 +34,7 @@ const std::string made_home = make_home();
 const char* no_yes[] = {"No", "Yes"};
 const char* brakes[] = {"Normal", "Antilock"};
 const char* wheelies[] = {"No", "Yes", "Front Only"};
-const char* skins[] = {"default", "red", "blue"};
+const char* skins[] = {"default", "alt1", "alt2"};
 const char* gate_items[] = {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"};
 const char* methods[] = {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy", "Shaders/Direct"};
 const char* resolutions[] = {"32x32", "64x64", "128x128", "256x256", "512x512", "1024x1024"};
@@ -133,6 +134,10 @@ const std::string& settings_home()
 
 void settings_fixture_reset()
 {
+    // The skin lists a bike's setup rebuilds come from the game data's file names, whose
+    // skins are "default", "alt1" and "alt2" for every bike.
+    static const int have_data = file_find_game_data();
+    EXPECT_EQ(have_data, 1);
     widget_register_clear();
     for (int i = 0; i < BIKE_MODEL_COUNT; i++)
         bike_names[i] = bike_model_get(i)->name;

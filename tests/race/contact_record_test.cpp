@@ -2,6 +2,7 @@
 // compared bit for bit: against the digest of what the contact code produced before its
 // early-outs existed, and live against the exhaustive tests (early-outs switched off).
 #include "race/race_reset.h"
+#include "race/race_world.h"
 
 #include <gtest/gtest.h>
 
@@ -80,46 +81,16 @@ uint64_t digest(const std::vector<Recorded>& contacts)
 }
 
 struct RecordedRace : ::testing::Test {
-    const char* folders[2] = {"rabbithill", nullptr};
-    const char* names[2] = {"Rabbit Hill", nullptr};
-    const char** saved_folders;
-    const char** saved_names;
-    int saved_count;
+    RaceWorld world{"rabbithill", "Rabbit Hill"};
     void SetUp() override
     {
         ASSERT_TRUE(race_test_folders_set);
-        dInitODE2(0);
-        game_world = dWorldCreate();
-        dWorldSetGravity(game_world, 0, -32, 0);
-        game_contact_group = dJointGroupCreate(0);
-        contact_set_world(game_world, game_contact_group);
-        saved_folders = game_track_folders;
-        saved_names = game_track_names;
-        saved_count = game_track_count;
-        game_track_folders = folders;
-        game_track_names = names;
-        game_track_count = 1;
-        game_race = RaceState{};
-        game_riders = RiderSlots{};
+        world.open();
     }
     void TearDown() override
     {
         contact_recorder = nullptr;
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            bike_destroy(game_riders.bike[i]);
-            game_riders.bike[i] = nullptr;
-        }
-        track_free();
-        game_track_folder = nullptr;
-        game_track_folders = saved_folders;
-        game_track_names = saved_names;
-        game_track_count = saved_count;
-        contact_set_world(nullptr, nullptr);
-        dJointGroupDestroy(game_contact_group);
-        dWorldDestroy(game_world);
-        dCloseODE();
-        game_world = nullptr;
-        game_contact_group = nullptr;
+        world.close();
     }
 
     // 40 robots on the grid, moved into ten groups of four along the course, each group

@@ -8,6 +8,7 @@
 #include "frontend/front_link.h"
 #include "frontend/setup.h"
 #include "race/game.h"
+#include "race/race_world.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"
@@ -22,48 +23,18 @@
 namespace {
 
 struct PlayerBike : ::testing::Test {
-    const char* folders[2] = {"testflat", nullptr};
-    const char* names[2] = {"Test Flat", nullptr};
-    const char** saved_folders;
-    const char** saved_names;
-    int saved_count;
+    RaceWorld world;
     void SetUp() override
     {
         widget_register_clear();
         front_link_race();
         race_link_riders();
         results_link_riders();
-        dInitODE2(0);
-        game_world = dWorldCreate();
-        dWorldSetGravity(game_world, 0, -32, 0);
-        game_contact_group = dJointGroupCreate(0);
-        contact_set_world(game_world, game_contact_group);
-        saved_folders = game_track_folders;
-        saved_names = game_track_names;
-        saved_count = game_track_count;
-        game_track_folders = folders;
-        game_track_names = names;
-        game_track_count = 1;
-        game_race = RaceState{};
-        game_riders = RiderSlots{};
+        world.open();
     }
     void TearDown() override
     {
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            bike_destroy(game_riders.bike[i]);
-            game_riders.bike[i] = nullptr;
-        }
-        track_free();
-        game_track_folder = nullptr;
-        game_track_folders = saved_folders;
-        game_track_names = saved_names;
-        game_track_count = saved_count;
-        contact_set_world(nullptr, nullptr);
-        dJointGroupDestroy(game_contact_group);
-        dWorldDestroy(game_world);
-        dCloseODE();
-        game_world = nullptr;
-        game_contact_group = nullptr;
+        world.close();
         race_front_clear();
         widget_register_clear();
     }

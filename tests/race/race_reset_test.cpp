@@ -12,6 +12,7 @@
 #include "race/timing.h"
 #include "race/track.h"
 #include "race_data.h"
+#include "race_world.h"
 #include "riders/bike.h"
 #include "riders/collide.h"
 #include "riders/contact.h"
@@ -157,45 +158,15 @@ TEST(RaceLineup, LapMarks)
 
 // The ODE world, the contact group and a track list holding only testflat.
 struct ResetFixture : ::testing::Test {
-    const char* folders[2] = {"testflat", nullptr};
-    const char* names[2] = {"Test Flat", nullptr};
-    const char** saved_folders;
-    const char** saved_names;
-    int saved_count;
+    RaceWorld world;
     int codes[RIDER_SLOT_COUNT] = {};
     void SetUp() override
     {
-        dInitODE2(0);
-        game_world = dWorldCreate();
-        dWorldSetGravity(game_world, 0, -32, 0);
-        game_contact_group = dJointGroupCreate(0);
-        contact_set_world(game_world, game_contact_group);
-        saved_folders = game_track_folders;
-        saved_names = game_track_names;
-        saved_count = game_track_count;
-        game_track_folders = folders;
-        game_track_names = names;
-        game_track_count = 1;
-        game_race = RaceState{};
-        game_riders = RiderSlots{};
+        world.open();
     }
     void TearDown() override
     {
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            bike_destroy(game_riders.bike[i]);
-            game_riders.bike[i] = nullptr;
-        }
-        track_free();
-        game_track_folder = nullptr;
-        game_track_folders = saved_folders;
-        game_track_names = saved_names;
-        game_track_count = saved_count;
-        contact_set_world(nullptr, nullptr);
-        dJointGroupDestroy(game_contact_group);
-        dWorldDestroy(game_world);
-        dCloseODE();
-        game_world = nullptr;
-        game_contact_group = nullptr;
+        world.close();
     }
 };
 
@@ -337,7 +308,7 @@ TEST_F(ResetFixture, TrackThatFailsLeavesNoRidersAndNoTrack)
     codes[0] = LINEUP_PLAYER;
     codes[1] = LINEUP_ROBOT;
     ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 1);
-    folders[0] = "no_such_track";
+    world.folders[0] = "no_such_track";
     EXPECT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 0);
     EXPECT_EQ(game_track_folder, nullptr);
     EXPECT_EQ(terrain->heights, nullptr);
@@ -345,7 +316,7 @@ TEST_F(ResetFixture, TrackThatFailsLeavesNoRidersAndNoTrack)
     for (int k = 0; k < RIDER_SLOT_COUNT; k++)
         EXPECT_EQ(game_riders.bike[k], nullptr);
     // And the next reset on a good track works.
-    folders[0] = "testflat";
+    world.folders[0] = "testflat";
     EXPECT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 1);
     EXPECT_NE(game_riders.bike[1], nullptr);
 }

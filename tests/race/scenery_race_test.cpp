@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "race/game.h"
+#include "race/race_world.h"
 #include "race/particle.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"
@@ -27,50 +28,20 @@
 namespace {
 
 struct SceneryRace : ::testing::Test {
-    const char* folders[2] = {"rabbithill", nullptr};
-    const char* names[2] = {"Rabbit Hill", nullptr};
-    const char** saved_folders;
-    const char** saved_names;
-    int saved_count;
+    RaceWorld world{"rabbithill", "Rabbit Hill"};
     RenderDetail saved_detail;
     int codes[RIDER_SLOT_COUNT] = {};
     void SetUp() override
     {
         ASSERT_TRUE(race_test_folders_set);
         saved_detail = game_render_detail;
-        dInitODE2(0);
-        game_world = dWorldCreate();
-        dWorldSetGravity(game_world, 0, -32, 0);
-        game_contact_group = dJointGroupCreate(0);
-        contact_set_world(game_world, game_contact_group);
-        saved_folders = game_track_folders;
-        saved_names = game_track_names;
-        saved_count = game_track_count;
-        game_track_folders = folders;
-        game_track_names = names;
-        game_track_count = 1;
-        game_race = RaceState{};
-        game_riders = RiderSlots{};
+        world.open();
         race_link_riders();
         codes[0] = LINEUP_PLAYER;
     }
     void TearDown() override
     {
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            bike_destroy(game_riders.bike[i]);
-            game_riders.bike[i] = nullptr;
-        }
-        track_free();
-        game_track_folder = nullptr;
-        game_track_folders = saved_folders;
-        game_track_names = saved_names;
-        game_track_count = saved_count;
-        contact_set_world(nullptr, nullptr);
-        dJointGroupDestroy(game_contact_group);
-        dWorldDestroy(game_world);
-        dCloseODE();
-        game_world = nullptr;
-        game_contact_group = nullptr;
+        world.close();
         game_render_detail = saved_detail;
     }
     Bike* own() { return game_riders.bike[0]; }

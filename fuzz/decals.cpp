@@ -1,8 +1,7 @@
 // Reads arbitrary bytes as a track's "decals" file into a small field whose only image is
 // "d.ppm" (method 1, no GL), checks the index, queries it over the whole field and composes
-// one texture with the decals drawn in.
+// the texture under the first decal with the decals drawn in.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,26 +11,20 @@
 
 #include "engine/mem.h"
 #include "engine/stream.h"
+#include "fuzz_helper.h"
 #include "terrain/decal.h"
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string dir;
     static Terrain* t;
     static std::vector<float> heights;
     static std::vector<unsigned char> shading, tiles;
     static std::vector<int> stamps;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_decals_XXXXXX";
-        dir = mkdtemp(tmpl);
-        if (chdir(dir.c_str()) != 0)
-            abort();
-        FILE* f = fopen("d.ppm", "wb");
-        fputs("P6\n2 2\n255\n", f);
-        fwrite("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 1, 12, f);
-        fclose(f);
+    if (!t) {
+        static const unsigned char image[] = "P6\n2 2\n255\n\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff";
+        fuzz_file("d.ppm", image, sizeof image - 1);
         t = (Terrain*)calloc(1, sizeof(Terrain));
         t->level = 7;
         t->size = 257;
@@ -39,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         t->inv_spacing = 1;
         t->extent = 256;
         t->method = 1;
-        t->block_size = 64;
+        t->block_size = 16; // texels a side of the composed texture
         heights.assign(257 * 257, 0.0f);
         shading.assign(257 * 257 * 3, 128);
         tiles.assign(128 * 128, 0);
@@ -50,10 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         t->block_stamps = stamps.data();
         t->camera_cell_x = t->camera_cell_z = -1000000;
     }
-    FILE* f = fopen("decals", "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
-    Stream* s = stream_open("decals", "rb");
+    fuzz_file("/fuzz/decals", data, size);
+    Stream* s = stream_open("/fuzz/decals", "rb");
     if (!s)
         return 0;
     int kept = decal_load_file(t, s);
@@ -73,7 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int j = 1; j < n; j++)
         if (all[j - 1] >= all[j])
             abort();
-    ground_compose_software(t, 0, 0, 0, 128);
+    // A 2 x 2 tile texture under the first decal (two feet a tile here): the drawing of
+    // what was read without composing the whole field per input.
+    int tx = 0, tz = 0;
+    if (kept > 0) {
+        const Decal* d = (const Decal*)t->decals->data;
+        tx = d->x >= 0 && d->x < 256 ? (int)(d->x / 2) : 0;
+        tz = d->z >= 0 && d->z < 256 ? (int)(d->z / 2) : 0;
+        tx = tx > 126 ? 126 : tx;
+        tz = tz > 126 ? 126 : tz;
+    }
+    ground_compose_software(t, 0, tx, tz, 2);
     decal_free_all(t);
     return 0;
 }

@@ -2,7 +2,6 @@
 // grid, writes the own statues back and reads that again: the same count comes back and
 // every grid list stays sorted.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "engine/mem.h"
+#include "fuzz_helper.h"
 #include "race/statue.h"
 #include "terrain/terrain.h"
 
@@ -17,10 +17,10 @@ static float flat_heights[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/kestrel_fuzz_statues_XXXXXX";
-        dir = mkdtemp(tmpl);
+    static const std::string path = "/fuzz/statues", saved = "/fuzz/saved";
+    static bool ready;
+    if (!ready) {
+        ready = true;
         terrain->heights = flat_heights;
         terrain->size = 3;
         terrain->level = 0;
@@ -28,14 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         terrain->inv_spacing = 0.1f;
         terrain->extent = 20;
         // A shape the input can name by its plain path.
-        FILE* f = fopen((dir + "/s.shp").c_str(), "wb");
-        fputs("2\n0 0 0 1 0.5 1000 100\n0 1 0 0.5 0.5 1000 100\n", f);
-        fclose(f);
+        fuzz_file("s.shp", std::string("2\n0 0 0 1 0.5 1000 100\n0 1 0 0.5 0.5 1000 100\n"));
     }
-    std::string path = dir + "/statues", saved = dir + "/saved";
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(data, 1, size, f);
-    fclose(f);
+    fuzz_file(path, data, size);
+    fuzz_file(saved, "");
     statue_grid_free();
     statue_free_all();
     int created = statue_load(path.c_str());

@@ -229,9 +229,9 @@ static int read_exact(Stream* s, unsigned char* out, size_t n)
 
 // Header values that the queries can live with.
 // Within the physical ranges of terrain.h; NaN fails every comparison.
-static bool sane_header(int level, float spacing, float lo, float hi)
+static bool sane_header(int level, int lowest_level, float spacing, float lo, float hi)
 {
-    if (level < terrain_min_level || level > terrain_max_level)
+    if (level < lowest_level || level > terrain_max_level)
         return false;
     if (!(spacing >= terrain_min_spacing && spacing <= terrain_max_spacing))
         return false;
@@ -441,7 +441,9 @@ static void build_ground_textures(Terrain* t)
         t->block_stamps[k] = -1;
 }
 
-int terrain_load(Terrain* t, const char* folder, int requested_method)
+// The header and samples of "terrain.hf" into a cleared record; 0 after posting why, with
+// the record freed.
+static int read_height_file(Terrain* t, const char* folder, int lowest_level)
 {
     clear_record(t);
     if (strlen(folder) >= sizeof t->folder) {
@@ -454,7 +456,8 @@ int terrain_load(Terrain* t, const char* folder, int requested_method)
         return 0;
     int level = 0;
     float spacing = 0, lo = 0, hi = 0;
-    if (stream_scanf(hf, "%d %f %f %f ", &level, &spacing, &lo, &hi) != 4 || !sane_header(level, spacing, lo, hi)) {
+    if (stream_scanf(hf, "%d %f %f %f ", &level, &spacing, &lo, &hi) != 4 ||
+        !sane_header(level, lowest_level, spacing, lo, hi)) {
         post("Bad height field parameters");
         post("Error reading heights");
         stream_close(hf);
@@ -489,6 +492,34 @@ int terrain_load(Terrain* t, const char* folder, int requested_method)
         return 0;
     }
     terrain_update_lod_errors(t, INT_MAX);
+    return 1;
+}
+
+// Shading, shadows, tile types and tile map, for the method already chosen; 0 after
+// posting why, with the record freed.
+static int read_ground_files(Terrain* t, const char* folder)
+{
+    if (!read_shading(t, folder) || !read_shadows(t, folder) || !read_tiles(t, folder) || !read_tile_map(t, folder)) {
+        terrain_free(t);
+        return 0;
+    }
+    return 1;
+}
+
+int terrain_read_files(Terrain* t, const char* folder, int lowest_level)
+{
+    if (lowest_level < 0)
+        lowest_level = 0;
+    if (!read_height_file(t, folder, lowest_level))
+        return 0;
+    t->method = 1;
+    return read_ground_files(t, folder);
+}
+
+int terrain_load(Terrain* t, const char* folder, int requested_method)
+{
+    if (!read_height_file(t, folder, terrain_min_level))
+        return 0;
 
     bool fbo = false;
     if (requested_method == 3 && glcaps_framebuffer_objects()) {
@@ -503,10 +534,8 @@ int terrain_load(Terrain* t, const char* folder, int requested_method)
     post("%s", method_names[t->method]);
     t->normal_mapped = detail_normal_shading() && lighting_dynamic() && t->method >= 2;
 
-    if (!read_shading(t, folder) || !read_shadows(t, folder) || !read_tiles(t, folder) || !read_tile_map(t, folder)) {
-        terrain_free(t);
+    if (!read_ground_files(t, folder))
         return 0;
-    }
     if (t->method >= 2)
         build_shading_chunks(t);
     if (detail_debug_level() >= 1)

@@ -106,6 +106,10 @@ int terrain_node_count(int level);
 // Loads the terrain files of folder (e.g. "@tracks/x") with ground texture method 1, 2
 // or 3. 1 on success; 0 after posting why, with the record freed.
 int terrain_load(Terrain* t, const char* folder, int requested_method);
+// The reading half of terrain_load without the drawing side (method 1, no textures, no
+// decals) for a field of any level from lowest_level up: the fuzz target reads fields far
+// smaller than a track may have. 1 on success; 0 after posting why, with the record freed.
+int terrain_read_files(Terrain* t, const char* folder, int lowest_level);
 // The bytes of "terrain.hf" as the caller already read them (the track load digests
 // them first), for the loads that follow to read instead of opening and inflating the
 // file again; null goes back to opening it. The bytes must stay until then.

@@ -166,15 +166,23 @@ struct Point {
     double x, y, z;
 };
 
-// tick -> eye position from "--print-orientation" lines.
+// tick -> eye position from "--print-orientation" lines of the last race. The client rides
+// the offline start-up race until it joins; when the server's clock is behind that race's,
+// the clock steps back, and the earlier prints would otherwise stand for ticks the online
+// race skipped between frames.
 std::map<int, Point> orientation_track(const Child& c)
 {
     std::map<int, Point> m;
+    double last = -1;
     for (const std::string& l : c.lines()) {
         double t;
         Point p;
-        if (sscanf(l.c_str(), "t=%lf p0=%lf p1=%lf p2=%lf", &t, &p.x, &p.y, &p.z) == 4)
-            m[(int)std::lround(t * 128)] = p;
+        if (sscanf(l.c_str(), "t=%lf p0=%lf p1=%lf p2=%lf", &t, &p.x, &p.y, &p.z) != 4)
+            continue;
+        if (t < last)
+            m.clear();
+        last = t;
+        m[(int)std::lround(t * 128)] = p;
     }
     return m;
 }

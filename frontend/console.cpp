@@ -14,6 +14,7 @@
 #include "frontend/setup_file.h"
 #include "race/demo.h"
 #include "race/engine_sound.h"
+#include "race/camera.h"
 #include "race/game.h"
 #include "race/hud.h"
 #include "race/race_front.h"
@@ -225,9 +226,9 @@ static int aim_camera(const char* args)
         return 0;
     float yaw, pitch;
     if (sscanf(args, "%f %f", &yaw, &pitch) == 2 && std::isfinite(yaw) && std::isfinite(pitch)) {
-        game_free_camera.yaw = (float)(yaw * 0.017453292519943295);
-        game_free_camera.pitch = (float)(pitch * 0.017453292519943295);
-        game_free_camera.yaw_rate = game_free_camera.pitch_rate = 0;
+        camera_free.yaw = (float)(yaw * 0.017453292519943295);
+        camera_free.pitch = (float)(pitch * 0.017453292519943295);
+        camera_free.yaw_rate = camera_free.pitch_rate = 0;
         msg_post("Camera aimed");
     } else {
         msg_post("Usage: camangle <yaw> <pitch>");
@@ -395,15 +396,15 @@ int console_execute(const char* line)
         return 1;
     }
     if (exact("clearkeys")) {
-        free(game_camera_keys);
-        game_camera_keys = nullptr;
-        game_camera_key_count = 0;
+        free(camera_keys);
+        camera_keys = nullptr;
+        camera_key_count = 0;
         msg_post("Keyframes cleared");
         return 1;
     }
     if (exact("listkeys")) {
-        for (int i = 0; i < game_camera_key_count; i++) {
-            const CameraKey& k = game_camera_keys[i];
+        for (int i = 0; i < camera_key_count; i++) {
+            const CameraKey& k = camera_keys[i];
             char text[200];
             snprintf(text, sizeof text,
                      "pos = { %.2f, %.2f, %.2f }, rot = { %.2f, %.2f, %.2f, %.2f }, time = %.2f", k.position[0],
@@ -413,8 +414,8 @@ int console_execute(const char* line)
         return 1;
     }
     if (exact("togglekeycam")) {
-        game_camera_playback = !game_camera_playback;
-        post_switch("Keycam mode", game_camera_playback);
+        camera_keys_playback = !camera_keys_playback;
+        post_switch("Keycam mode", camera_keys_playback);
         return 1;
     }
     if (exact("togglefps")) {
@@ -469,8 +470,8 @@ void console_name_demo(const char* text)
 void console_add_keyframe()
 {
     CameraKey key;
-    memcpy(key.position, game_free_camera.position, sizeof key.position);
-    double a = game_free_camera.yaw, b = game_free_camera.pitch;
+    memcpy(key.position, camera_free.position, sizeof key.position);
+    double a = camera_free.yaw, b = camera_free.pitch;
     key.quat[0] = (float)(cos(a / 2) * sin(b / 2));
     key.quat[1] = (float)(sin(a / 2) * cos(b / 2));
     key.quat[2] = (float)(-sin(a / 2) * sin(b / 2));
@@ -478,28 +479,28 @@ void console_add_keyframe()
     WidgetSetting fov = widget_setting_find("Field Of View");
     key.fov = fov.kind == WIDGET_SLIDER ? (float)((Slider*)fov.record)->value : 110.0f;
     key.tick = game_race.tick;
-    CameraKey* grown = (CameraKey*)realloc(game_camera_keys, sizeof(CameraKey) * (size_t)(game_camera_key_count + 1));
+    CameraKey* grown = (CameraKey*)realloc(camera_keys, sizeof(CameraKey) * (size_t)(camera_key_count + 1));
     if (!grown)
         return;  // no room: the keyframe is dropped
-    game_camera_keys = grown;
+    camera_keys = grown;
     int at = 0;
-    while (at < game_camera_key_count && game_camera_keys[at].tick <= key.tick)
+    while (at < camera_key_count && camera_keys[at].tick <= key.tick)
         at++;
-    memmove(&game_camera_keys[at + 1], &game_camera_keys[at], sizeof(CameraKey) * (size_t)(game_camera_key_count - at));
-    game_camera_keys[at] = key;
-    game_camera_key_count++;
+    memmove(&camera_keys[at + 1], &camera_keys[at], sizeof(CameraKey) * (size_t)(camera_key_count - at));
+    camera_keys[at] = key;
+    camera_key_count++;
 }
 
 void console_delete_keyframe()
 {
-    int n = game_camera_key_count;
+    int n = camera_key_count;
     if (n < 2) {
-        game_camera_key_count = 0;
+        camera_key_count = 0;
         return;
     }
     int now = game_race.tick;
     int next = 0;
-    while (next < n && game_camera_keys[next].tick <= now)
+    while (next < n && camera_keys[next].tick <= now)
         next++;
     int remove;
     if (next == n)
@@ -507,7 +508,7 @@ void console_delete_keyframe()
     else if (next == 0)
         remove = 0;
     else
-        remove = (now - game_camera_keys[next - 1].tick <= game_camera_keys[next].tick - now) ? next - 1 : next;
-    memmove(&game_camera_keys[remove], &game_camera_keys[remove + 1], sizeof(CameraKey) * (size_t)(n - remove - 1));
-    game_camera_key_count = n - 1;
+        remove = (now - camera_keys[next - 1].tick <= camera_keys[next].tick - now) ? next - 1 : next;
+    memmove(&camera_keys[remove], &camera_keys[remove + 1], sizeof(CameraKey) * (size_t)(n - remove - 1));
+    camera_key_count = n - 1;
 }

@@ -9,6 +9,7 @@
 #include "engine/widget.h"
 #include "frontend/console.h"
 #include "frontend/setup_file.h"
+#include "race/camera.h"
 #include "race/game.h"
 #include "race/hud.h"
 #include "race/render_world.h"
@@ -29,17 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     game_clock += 3;
     console_execute(line.c_str());
-    if ((hud_draw_fps | hud_draw_time | hud_draw_ping | hud_draw_render_stats | game_camera_playback) & ~1)
+    if ((hud_draw_fps | hud_draw_time | hud_draw_ping | hud_draw_render_stats | camera_keys_playback) & ~1)
         abort();
     if (!(fov.value >= 10 && fov.value <= 170) || render_billboard_lookahead < 0 || render_billboard_lookahead > 1024)
         abort();
-    for (int i = 1; i < game_camera_key_count; i++)
-        if (game_camera_keys[i - 1].tick > game_camera_keys[i].tick)
+    for (int i = 1; i < camera_key_count; i++)
+        if (camera_keys[i - 1].tick > camera_keys[i].tick)
             abort();
-    if (game_camera_key_count > 64) {
-        free(game_camera_keys);
-        game_camera_keys = nullptr;
-        game_camera_key_count = 0;
+    if (camera_key_count > 64) {
+        free(camera_keys);
+        camera_keys = nullptr;
+        camera_key_count = 0;
     }
     game_race.tick = (game_race.tick * 7 + (int)size) % 4096;
     return 0;

@@ -78,9 +78,6 @@ int game_editor_enabled;
 int game_view = VIEW_TITLE;
 int game_paused;
 int game_quit;
-CameraKey* game_camera_keys;
-int game_camera_key_count;
-int game_camera_playback;
 
 // The binding records are the front end's settings; these names are the race's view of them.
 KeyBinding& game_key_left = menu_controls[MENU_CONTROL_LEFT];
@@ -394,9 +391,7 @@ static int game_shutdown()
         dCloseODE();
     game_ode_open = 0;
     race_tick_free();
-    free(game_camera_keys);
-    game_camera_keys = nullptr;
-    game_camera_key_count = 0;
+    camera_clear_keys();
     for (int i = 0; i < 2; i++)
         if (game_cursor_axis[i])
             quil_close_axis(game_cursor_axis[i]);

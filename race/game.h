@@ -9,7 +9,6 @@
 struct Bike;
 struct QuilSound;
 struct KeyBinding;
-struct CameraKey;
 
 // ---------------------------------------------------------------------------
 // Game-wide types and state
@@ -116,9 +115,6 @@ extern int game_editor_enabled;
 extern int game_view;
 extern int game_paused;
 extern int game_quit;
-extern CameraKey* game_camera_keys;
-extern int game_camera_key_count;
-extern int game_camera_playback;
 
 // The built-in binding table (twelve rows and an empty end row); the game works on
 // game_control_bindings, a copy made at start-up.
@@ -291,54 +287,6 @@ float game_sticky_sit_dab(float control, float* previous, int* state);
 int game_shift_direction(float control);
 // Index in the standings of the next watched rider: max(i-1,0) or min(i+1,count-1); -1 when empty.
 int game_step_watched_index(int index, int count, int forward);
-
-// Spectator chase camera of view 3.
-struct SpectatorChase {
-    float yaw, distance, height;
-};
-extern SpectatorChase game_spectator_chase;
-// One step of the spectator chase controls.
-void game_spectator_chase_step(SpectatorChase* chase, const float* controls);
-
-// Camera placement behind a centre: horizontal direction b (need not be unit), distance,
-// minimum height above the centre; ground gives the mean ground height at (x, z).
-void game_chase_place(const float centre[3], const float back[3], float distance, float height,
-                      float (*ground)(float x, float z, void* context), void* context, float out[3]);
-// The horizontal direction the local rider's chase camera looks along.
-void game_chase_direction(const float forward[3], const float velocity[3], int rigid, float out[3]);
-// Rotation (rows) of a camera at eye looking at centre: columns right, up, backward.
-void game_camera_look_rotation(const float eye[3], const float centre[3], float rotation[9]);
-
-// The free camera of view 4.
-struct FreeCamera {
-    float position[3];
-    float yaw, pitch;
-    float yaw_rate, pitch_rate;
-    float speed;
-};
-extern FreeCamera game_free_camera;
-// One step of the free camera: target given when tracking (position and velocity of the
-// watched frame body), else manual from the controls.
-void game_free_camera_step(FreeCamera* camera, const float* controls, const float* target_position,
-                           const float* target_velocity, int paused,
-                           float (*ground)(float x, float z, void* context), void* context);
-
-struct CameraKey {
-    float position[3];
-    float quat[4]; // x, y, z, w
-    float fov;
-    int tick;
-};
-// The key-framed camera at a tick: position, quaternion (x, y, z, w) and field of view.
-// 0 when there are no keys.
-int game_keyframe_camera(const CameraKey* keys, int count, int tick, float position[3], float quat[4],
-                         float* fov);
-
-struct Terrain;
-// Distance-weighted mean height of the terrain around (x, z); 0 without a terrain.
-float camera_mean_ground_height(const Terrain* terrain, float x, float z, float radius);
-// Distance-weighted mean of a grid of n x n heights of spacing s around (x, z).
-float game_mean_grid_height(const float* heights, int n, float spacing, float x, float z, float radius);
 
 // The number the first screenshot of a run gets: one past the largest "screenshot%u" in the names.
 int game_first_screenshot_number(const char* const* names);

@@ -1,4 +1,4 @@
-// The main loop: one frame, the fixed step, the spectator cameras and the raw outputs.
+// The main loop: one frame, the fixed step and the raw outputs.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -34,12 +34,9 @@
 #include "riders/collide.h"
 #include "terrain/terrain.h"
 
-static const float PI = 3.14159265358979f;
 static const int KEY_TAB = 9;
 
 FrameStats game_frame_stats;
-SpectatorChase game_spectator_chase = {0.0f, 10.0f, 5.0f};
-FreeCamera game_free_camera;
 int game_menu_changed;
 int game_mouse_held;
 float game_cursor[2];
@@ -50,15 +47,6 @@ static int screenshot_counter;
 
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-static float wrap_pi(float a)
-{
-    while (a > PI)
-        a -= 2 * PI;
-    while (a < -PI)
-        a += 2 * PI;
-    return a;
-}
 
 static double time_now()
 {
@@ -232,211 +220,6 @@ int game_step_watched_index(int index, int count, int forward)
     return index - 1 > 0 ? index - 1 : 0;
 }
 
-void game_spectator_chase_step(SpectatorChase* chase, const float* c)
-{
-    chase->yaw = wrap_pi(chase->yaw + c[CONTROL_STEER] * PI / 512);
-    if (c[CONTROL_THROTTLE] > 0.5f) {
-        chase->distance -= 1.0f / 64;
-        if (chase->distance < 0.25f)
-            chase->distance = 0.25f;
-    }
-    if (c[CONTROL_FRONT_BRAKE] > 0.5f)
-        chase->distance += 1.0f / 64;
-    chase->height += c[CONTROL_SHIFT] * (float)tick_length;
-}
-
-void game_chase_direction(const float forward[3], const float velocity[3], int rigid, float out[3])
-{
-    float f[3] = {forward[0], 0, forward[2]};
-    float v[3] = {velocity[0], 0, velocity[2]};
-    float s = sqrtf(v[0] * v[0] + v[2] * v[2]);
-    for (int i = 0; i < 3; i++) {
-        if (rigid)
-            out[i] = f[i];
-        else if (s >= 30)
-            out[i] = v[i];
-        else
-            out[i] = f[i] + clampf((s - 10) * 0.05f, 0, 1) * (v[i] - f[i]);
-    }
-}
-
-void game_chase_place(const float centre[3], const float back[3], float distance, float height,
-                      float (*ground)(float x, float z, void* context), void* context, float out[3])
-{
-    float length = sqrtf(back[0] * back[0] + back[2] * back[2]);
-    float ux = length > 0 ? back[0] / length : 0, uz = length > 0 ? back[2] / length : 0;
-    out[0] = centre[0] + ux * distance;
-    out[2] = centre[2] + uz * distance;
-    float floor_y = ground(out[0], out[2], context) + 5;
-    float above = centre[1] + height;
-    out[1] = floor_y > above ? floor_y : above;
-}
-
-static void unit(float v[3])
-{
-    float l = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0)
-        for (int i = 0; i < 3; i++)
-            v[i] /= l;
-}
-
-void game_camera_look_rotation(const float eye[3], const float centre[3], float r[9])
-{
-    float b[3] = {eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]};
-    unit(b);
-    float x[3] = {b[2], 0, -b[0]};
-    unit(x);
-    float u[3] = {b[1] * x[2] - b[2] * x[1], b[2] * x[0] - b[0] * x[2], b[0] * x[1] - b[1] * x[0]};
-    unit(u);
-    for (int i = 0; i < 3; i++) {
-        r[i * 3 + 0] = x[i];
-        r[i * 3 + 1] = u[i];
-        r[i * 3 + 2] = b[i];
-    }
-}
-
-static float move_toward(float value, float target, float step)
-{
-    if (value < target)
-        return value + step < target ? value + step : target;
-    return value - step > target ? value - step : target;
-}
-
-void game_free_camera_step(FreeCamera* cam, const float* c, const float* p, const float* v, int paused,
-                           float (*ground)(float x, float z, void* context), void* context)
-{
-    const float h = (float)tick_length;
-    float target_yaw_rate, target_pitch_rate;
-    if (p) {
-        const float* e = cam->position;
-        float q[3] = {p[0] + v[0] * h, p[1] + v[1] * h, p[2] + v[2] * h};
-        float a = atan2f(p[0] - e[0], p[2] - e[2]);
-        float a2 = atan2f(q[0] - e[0], q[2] - e[2]);
-        float el = atan2f(p[1] - e[1], hypotf(p[0] - e[0], p[2] - e[2]));
-        float el2 = atan2f(q[1] - e[1], hypotf(q[0] - e[0], q[2] - e[2]));
-        float ff_yaw = paused ? 0 : clampf(wrap_pi(a2 - a) / h, -2 * PI, 2 * PI);
-        float ff_pitch = paused ? 0 : clampf((el2 - el) / h, -2 * PI, 2 * PI);
-        float heading_error = wrap_pi(a - cam->yaw);
-        float pitch_error = el - cam->pitch;
-        // A feed-forward that pulls against the error would overshoot: drop it.
-        if (ff_yaw * heading_error < 0)
-            ff_yaw = 0;
-        if (ff_pitch * pitch_error < 0)
-            ff_pitch = 0;
-        target_yaw_rate = clampf(heading_error, -PI / 2, PI / 2) + ff_yaw;
-        target_pitch_rate = ff_pitch + pitch_error * PI / 4;
-    } else {
-        target_yaw_rate = c[CONTROL_STEER] * 3 * PI / 8;
-        target_pitch_rate = c[CONTROL_SHIFT] * PI / 4;
-    }
-    cam->yaw_rate = move_toward(cam->yaw_rate, target_yaw_rate, PI * h);
-    cam->pitch_rate = move_toward(cam->pitch_rate, target_pitch_rate, PI * h);
-    cam->yaw = wrap_pi(cam->yaw + cam->yaw_rate * h);
-    cam->pitch = clampf(cam->pitch + cam->pitch_rate * h, -PI / 2, PI / 2);
-
-    if (c[CONTROL_THROTTLE] > 0.5f) {
-        cam->speed += 80 * h;
-        if (cam->speed > 100)
-            cam->speed = 100;
-    }
-    if (c[CONTROL_FRONT_BRAKE] > 0.5f) {
-        cam->speed -= 80 * h;
-        if (cam->speed < -100)
-            cam->speed = -100;
-    }
-    cam->speed = move_toward(cam->speed, 0, 60 * h);
-    if (fabsf(cam->speed) > 0.0001f) {
-        float d = cam->speed * h;
-        cam->position[0] += d * sinf(cam->yaw) * cosf(cam->pitch);
-        cam->position[1] += d * sinf(cam->pitch);
-        cam->position[2] += d * cosf(cam->yaw) * cosf(cam->pitch);
-        float floor_y = ground(cam->position[0], cam->position[2], context) + 2;
-        if (cam->position[1] < floor_y)
-            cam->position[1] = floor_y;
-    }
-}
-
-int game_keyframe_camera(const CameraKey* keys, int count, int tick, float position[3], float quat[4], float* fov)
-{
-    if (count <= 0)
-        return 0;
-    int k = 0;
-    while (k < count && keys[k].tick <= tick)
-        k++;
-    if (k == 0 || k == count) {
-        const CameraKey* key = &keys[k == 0 ? 0 : count - 1];
-        memcpy(position, key->position, sizeof key->position);
-        memcpy(quat, key->quat, sizeof key->quat);
-        *fov = key->fov;
-        return 1;
-    }
-    const CameraKey* a = &keys[k - 1];
-    const CameraKey* b = &keys[k];
-    float u = 0;
-    if (b->tick != a->tick)
-        u = clampf((float)(tick - a->tick) / (float)(b->tick - a->tick), 0, 1);
-    for (int i = 0; i < 3; i++)
-        position[i] = a->position[i] + (b->position[i] - a->position[i]) * u;
-    *fov = a->fov + (b->fov - a->fov) * u;
-    float qa[4];
-    memcpy(qa, a->quat, sizeof qa);
-    float dot = qa[0] * b->quat[0] + qa[1] * b->quat[1] + qa[2] * b->quat[2] + qa[3] * b->quat[3];
-    if (dot < 0)
-        for (float& x : qa)
-            x = -x;
-    float length = 0;
-    for (int i = 0; i < 4; i++) {
-        quat[i] = qa[i] + (b->quat[i] - qa[i]) * u;
-        length += quat[i] * quat[i];
-    }
-    length = sqrtf(length);
-    if (length > 0)
-        for (int i = 0; i < 4; i++)
-            quat[i] /= length;
-    return 1;
-}
-
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-float game_mean_grid_height(const float* heights, int n, float s, float x, float z, float r)
-{
-    int i0 = (int)floorf((x - r) / s), i1 = (int)ceilf((x + r) / s);
-    int j0 = (int)floorf((z - r) / s), j1 = (int)ceilf((z + r) / s);
-    double sum = 0, total = 0;
-    for (int j = j0; j <= j1; j++)
-        for (int i = i0; i <= i1; i++) {
-            float dx = i * s - x, dz = j * s - z;
-            float q = dx * dx + dz * dz;
-            float w = 0;
-            if (q < r * r)
-                w = 1;
-            else if (q < (s + r) * (s + r))
-                w = (s + r - sqrtf(q)) / s;
-            if (w <= 0)
-                continue;
-            sum += w * heights[clampi(j, 0, n - 1) * n + clampi(i, 0, n - 1)];
-            total += w;
-        }
-    if (total <= 0)
-        return heights[clampi(j0, 0, n - 1) * n + clampi(i0, 0, n - 1)];
-    return (float)(sum / total);
-}
-
-float camera_mean_ground_height(const Terrain* terrain, float x, float z, float radius)
-{
-    const float* heights = terrain ? terrain->heights : nullptr;
-    int n = terrain ? terrain->size : 0;
-    float s = terrain ? terrain->spacing : 0;
-    if (!heights || n <= 0 || s <= 0)
-        return 0;
-    return game_mean_grid_height(heights, n, s, x, z, radius);
-}
-
-static float ground_of_current_terrain(float x, float z, void*)
-{
-    return camera_mean_ground_height(terrain, x, z, 10);
-}
-
 int game_first_screenshot_number(const char* const* names)
 {
     unsigned largest = 0;
@@ -498,68 +281,6 @@ static int watching_local()
     return w >= 0 && w < RIDER_SLOT_COUNT && game_riders.control_kind[w] == CONTROL_LOCAL;
 }
 
-static void to_floats(const dReal* v, float out[3])
-{
-    for (int i = 0; i < 3; i++)
-        out[i] = (float)v[i];
-}
-
-static void draw_chase(Bike* bike)
-{
-    dBodyID body = bike->bodies[BIKE_FRAME];
-    if (!body)
-        return;
-    dVector3 centre_world;
-    const float* cc = game_options.chase_center;
-    dBodyGetRelPointPos(body, cc[0], cc[1], cc[2], centre_world);
-    float centre[3], velocity[3];
-    to_floats(centre_world, centre);
-    to_floats(dBodyGetLinearVel(body), velocity);
-    float back[3], distance, height;
-    if (watching_local()) {
-        const dReal* r = dBodyGetRotation(body); // 3 x 4 rows
-        float forward[3] = {(float)-r[2], (float)-r[6], (float)-r[10]};
-        float dir[3];
-        game_chase_direction(forward, velocity, widget_setting_value("Rigid 3rd person camera") != 0, dir);
-        back[0] = -dir[0];
-        back[1] = 0;
-        back[2] = -dir[2];
-        distance = game_setting_or_default("3rd Person Distance", 10.0f);
-        height = game_setting_or_default("3rd Person Height", 5.0f);
-    } else {
-        back[0] = sinf(game_spectator_chase.yaw);
-        back[1] = 0;
-        back[2] = cosf(game_spectator_chase.yaw);
-        distance = game_spectator_chase.distance;
-        height = game_spectator_chase.height;
-    }
-    float eye[3], rotation[9];
-    game_chase_place(centre, back, distance, height, ground_of_current_terrain, nullptr, eye);
-    game_camera_look_rotation(eye, centre, rotation);
-    camera_listener_velocity[0] = camera_listener_velocity[1] = camera_listener_velocity[2] = 0;
-    render_world_frame(eye, rotation, camera_field_of_view(), -1);
-    memcpy(camera_listener_velocity, velocity, sizeof velocity);
-}
-
-static void draw_free_or_keyframed()
-{
-    float rotation[9];
-    if (game_camera_playback && game_camera_key_count > 0) {
-        float position[3], q[4], fov;
-        game_keyframe_camera(game_camera_keys, game_camera_key_count, game_race.tick, position, q, &fov);
-        camera_matrix_from_quat(rotation, q[3], q[0], q[1], q[2]);
-        for (int i = 0; i < 3; i++) {
-            rotation[i] = -rotation[i];
-            rotation[6 + i] = -rotation[6 + i];
-        }
-        render_world_frame(position, rotation, fov, -1);
-        return;
-    }
-    camera_matrix_from_angles(game_free_camera.pitch, game_free_camera.yaw, rotation);
-    camera_listener_velocity[0] = camera_listener_velocity[1] = camera_listener_velocity[2] = 0;
-    render_world_frame(game_free_camera.position, rotation, camera_field_of_view(), -1);
-}
-
 static void draw_overlay_text(const char* text, float down)
 {
     widget_begin_overlay(30);
@@ -601,12 +322,12 @@ static void draw_frame(QuilFrame* frame)
         break;
     case VIEW_CHASE:
         if (bike)
-            draw_chase(bike);
+            camera_chase_view(bike->bodies[BIKE_FRAME], watching_local());
         if (game_options.show_hud)
             hud_draw_race(game_riders.watched);
         break;
     case VIEW_FREE:
-        draw_free_or_keyframed();
+        camera_free_view();
         break;
     case VIEW_EDITOR:
         race_front.editor_draw();
@@ -915,18 +636,8 @@ void game_run_step(double w)
             bike = watched_bike();
             if (bike)
                 apply_local_controls(bike, control_sums);
-        } else if (game_view == VIEW_CHASE) {
-            game_spectator_chase_step(&game_spectator_chase, control_sums);
-        } else if (game_view == VIEW_FREE) {
-            float p[3], v[3];
-            dBodyID body = bike ? bike->bodies[BIKE_FRAME] : nullptr;
-            int tracking = control_sums[CONTROL_SIT_DAB] > 0.125f && body;
-            if (tracking) {
-                to_floats(dBodyGetPosition(body), p);
-                to_floats(dBodyGetLinearVel(body), v);
-            }
-            game_free_camera_step(&game_free_camera, control_sums, tracking ? p : nullptr, tracking ? v : nullptr,
-                                  game_paused, ground_of_current_terrain, nullptr);
+        } else {
+            camera_spectator_step(game_view, bike ? bike->bodies[BIKE_FRAME] : nullptr, control_sums, game_paused);
         }
     }
 

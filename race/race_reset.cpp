@@ -18,6 +18,7 @@
 #include "engine/texture.h"
 #include "platform/quil_audio.h"
 #include "platform/quil_log.h"
+#include "race/camera.h"
 #include "race/game.h"
 #include "race/particle.h"
 #include "race/demo.h"
@@ -556,9 +557,9 @@ int race_reset(const int* lineup, int demo_playback, int demo_recording, int len
         if (game_riders.control_kind[w] == CONTROL_LOCAL)
             bike_apply_settings(game_riders.bike[w]);
         const dReal* p = dBodyGetPosition(game_riders.bike[w]->bodies[BIKE_FRAME]);
-        game_free_camera.position[0] = (float)p[0];
-        game_free_camera.position[1] = (float)p[1] + 5;
-        game_free_camera.position[2] = (float)p[2];
+        camera_free.position[0] = (float)p[0];
+        camera_free.position[1] = (float)p[1] + 5;
+        camera_free.position[2] = (float)p[2];
     }
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "frontend/setup_file.h"
 #include "race/demo.h"
 #include "race/engine_sound.h"
+#include "race/camera.h"
 #include "race/game.h"
 #include "race/hud.h"
 #include "race/race_front.h"
@@ -38,10 +39,10 @@ protected:
         console_reset();
         game_clock = 100;
         hud_draw_fps = hud_draw_time = hud_draw_ping = hud_draw_render_stats = 0;
-        game_camera_playback = 0;
-        free(game_camera_keys);
-        game_camera_keys = nullptr;
-        game_camera_key_count = 0;
+        camera_keys_playback = 0;
+        free(camera_keys);
+        camera_keys = nullptr;
+        camera_key_count = 0;
         race_force_reload = 0;
         render_billboard_lookahead = 8;
         net_client.socket_open = 0;
@@ -52,9 +53,9 @@ protected:
     }
     void TearDown() override
     {
-        free(game_camera_keys);
-        game_camera_keys = nullptr;
-        game_camera_key_count = 0;
+        free(camera_keys);
+        camera_keys = nullptr;
+        camera_key_count = 0;
     }
 };
 
@@ -74,7 +75,7 @@ TEST_F(Console, CommandsAsATable)
         {"\\toggleping", 1, "Ping display ON", [] { return hud_draw_ping == 1; }},
         {"/togglespy", 1, "Spy mode ON", [] { return hud_draw_render_stats == 1; }},
         {"/renderstats", 1, "(start)", [] { return hud_draw_render_stats == 1; }},
-        {"/togglekeycam", 1, "Keycam mode ON", [] { return game_camera_playback == 1; }},
+        {"/togglekeycam", 1, "Keycam mode ON", [] { return camera_keys_playback == 1; }},
         {"/fov 90", 1, "fov set", [] { return widget_setting_value("Field Of View") == 90; }},
         {"/fov 500", 1, "fov set", [] { return widget_setting_value("Field Of View") == 170; }},
         {"/fov", 1, "Usage: fov <degrees>", [] { return widget_setting_value("Field Of View") == 110; }},
@@ -87,8 +88,8 @@ TEST_F(Console, CommandsAsATable)
         {"/camangle 10 20", 0, "(start)", [] { return true; }},
         {"/namedemo fast", 1, "Not currently recording a demo", [] { return true; }},
         {"/savetrackinfo", 1, "(start)", [] { return true; }},      // no track: nothing
-        {"/addkey", 1, "Keyframe added", [] { return game_camera_key_count == 1; }},
-        {"/clearkeys", 1, "Keyframes cleared", [] { return game_camera_key_count == 0; }},
+        {"/addkey", 1, "Keyframe added", [] { return camera_key_count == 1; }},
+        {"/clearkeys", 1, "Keyframes cleared", [] { return camera_key_count == 0; }},
         {"/readsetup", 1, "Usage: readsetup <name>", [] { return true; }},
         {"/readsetup nosuchsetup", 1, "Error reading setup", [] { return true; }},
         {"/sendfile", 1, "Usage: sendfile <name>", [] { return true; }},
@@ -249,31 +250,31 @@ TEST_F(Console, KeyframesSortedAndDeletedNearest)
         game_race.tick = c.now;
         EXPECT_EQ(console_execute("/deletekey"), 1);
         std::vector<int> left;
-        for (int i = 0; i < game_camera_key_count; i++)
-            left.push_back(game_camera_keys[i].tick);
+        for (int i = 0; i < camera_key_count; i++)
+            left.push_back(camera_keys[i].tick);
         EXPECT_EQ(left, c.left) << "now " << c.now;
     }
     // Added out of order, kept sorted; an equal tick goes after its peers.
     SetUp();
-    game_free_camera.position[0] = 1;
+    camera_free.position[0] = 1;
     int ticks[] = {300, 100, 200, 100};
     for (int t : ticks) {
         game_race.tick = t;
-        game_free_camera.position[0] += 1;
+        camera_free.position[0] += 1;
         console_add_keyframe();
     }
-    ASSERT_EQ(game_camera_key_count, 4);
-    EXPECT_EQ(game_camera_keys[0].tick, 100);
-    EXPECT_FLOAT_EQ(game_camera_keys[0].position[0], 3);
-    EXPECT_FLOAT_EQ(game_camera_keys[1].position[0], 5);
-    EXPECT_EQ(game_camera_keys[3].tick, 300);
-    game_free_camera.yaw = 0;
-    game_free_camera.pitch = 0;
+    ASSERT_EQ(camera_key_count, 4);
+    EXPECT_EQ(camera_keys[0].tick, 100);
+    EXPECT_FLOAT_EQ(camera_keys[0].position[0], 3);
+    EXPECT_FLOAT_EQ(camera_keys[1].position[0], 5);
+    EXPECT_EQ(camera_keys[3].tick, 300);
+    camera_free.yaw = 0;
+    camera_free.pitch = 0;
     game_race.tick = 256;
     console_execute("/clearkeys");
     console_execute("/addkey");
-    EXPECT_FLOAT_EQ(game_camera_keys[0].quat[3], 1);
-    EXPECT_FLOAT_EQ(game_camera_keys[0].fov, 110);
+    EXPECT_FLOAT_EQ(camera_keys[0].quat[3], 1);
+    EXPECT_FLOAT_EQ(camera_keys[0].fov, 110);
     console_execute("/listkeys");
     EXPECT_EQ(newest(), "pos = { 5.00, 0.00, 0.00 }, rot = { 0.00, 0.00, -0.00, 1.00 }, time = 2.00");
 }
@@ -310,12 +311,12 @@ TEST_F(Console, PipeAndCameraOfTheWatchedBike)
     EXPECT_EQ(console_execute("/pipe nan"), 1);
     EXPECT_EQ(newest(), "Usage: pipe <L1> <L2> <gain> <first> <last>");
 
-    game_free_camera.yaw_rate = game_free_camera.pitch_rate = 1;
+    camera_free.yaw_rate = camera_free.pitch_rate = 1;
     EXPECT_EQ(console_execute("/camangle 90 -45"), 1);
     EXPECT_EQ(newest(), "Camera aimed");
-    EXPECT_FLOAT_EQ(game_free_camera.yaw, 1.5707964f);
-    EXPECT_FLOAT_EQ(game_free_camera.pitch, -0.78539819f);
-    EXPECT_EQ(game_free_camera.yaw_rate, 0);
+    EXPECT_FLOAT_EQ(camera_free.yaw, 1.5707964f);
+    EXPECT_FLOAT_EQ(camera_free.pitch, -0.78539819f);
+    EXPECT_EQ(camera_free.yaw_rate, 0);
     EXPECT_EQ(console_execute("/camangle 90"), 1);
     EXPECT_EQ(newest(), "Usage: camangle <yaw> <pitch>");
     game_riders.bike[7] = nullptr;

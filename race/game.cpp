@@ -57,6 +57,7 @@
 #include "platform/quil_input.h"
 #include "platform/quil_window.h"
 #include "race/camera.h"
+#include "race/capture.h"
 #include "race/lighting.h"
 #include "race/race_reset.h"
 #include "race/standings.h"
@@ -132,7 +133,6 @@ int game_menu_key_codes[12];
 GameOptions game_options;
 QuilWindow* game_window;
 QuilAudio* game_audio;
-Stream* game_record_audio_stream;
 int game_window_windowed;
 int game_window_mode;
 double game_step_now;
@@ -408,9 +408,7 @@ static int game_shutdown()
     if (game_audio)
         quil_audio_close(game_audio);
     game_audio = nullptr;
-    if (game_record_audio_stream)
-        stream_close(game_record_audio_stream);
-    game_record_audio_stream = nullptr;
+    capture_audio_close();
     menu_capture_end();
     quil_close_gl_window(game_window);
     game_window = nullptr;
@@ -545,9 +543,7 @@ int game_main(int argc, char** argv)
     sigaction(SIGINT, &action, nullptr);
 
     if (game_options.record_audio) {
-        game_record_audio_stream = stream_open(game_options.record_audio, "wb");
-        if (!game_record_audio_stream)
-            quil_log("Can't open '%.950s'\n", game_options.record_audio);
+        capture_audio_open(game_options.record_audio);
         game_audio = quil_audio_open_readback(game_window, 88320, 690);
     } else if (!game_options.no_sound) {
         game_audio = quil_audio_open(game_window);

@@ -253,10 +253,6 @@ void game_frame_stats_count(FrameStats* stats, double first_duration);
 // Keeps the smallest and largest advance.
 void game_frame_stats_advance(FrameStats* stats, double advance);
 
-// Writes one raw video frame: "P6\n%d %d\n255\n" and the rows top first from rgb rows stored
-// bottom first. 1 on success, 0 when writing failed.
-int game_write_video_frame(FILE* out, const unsigned char* rgb_bottom_up, int width, int height);
-
 // An input event source for the steps: next event stamped no later than the time, or any.
 struct GameEventSource {
     void* context;
@@ -288,9 +284,3 @@ int game_shift_direction(float control);
 // Index in the standings of the next watched rider: max(i-1,0) or min(i+1,count-1); -1 when empty.
 int game_step_watched_index(int index, int count, int forward);
 
-// The number the first screenshot of a run gets: one past the largest "screenshot%u" in the names.
-int game_first_screenshot_number(const char* const* names);
-// The next screenshot's number; *counter (0 at start) remembers the one after it.
-int game_next_screenshot_number(int* counter, const char* const* names);
-// Saves the window's pixels as "@screenshot%03d.png" and posts the result.
-void game_save_screenshot();

@@ -5,11 +5,9 @@
 struct QuilWindow;
 struct QuilAxis;
 struct QuilAudio;
-struct Stream;
 
 extern QuilWindow* game_window;
 extern QuilAudio* game_audio;
-extern Stream* game_record_audio_stream;
 extern int game_window_windowed;
 extern int game_window_mode; // the video mode index the window was opened with
 extern double game_step_now; // the frame's time the steps are measured against

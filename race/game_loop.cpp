@@ -1,16 +1,14 @@
-// The main loop: one frame, the fixed step and the raw outputs.
+// The main loop: one frame and the fixed step.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include <GL/gl.h>
 
-#include "engine/file.h"
 #include "engine/mem.h"
-#include "engine/stream.h"
-#include "platform/quil_log.h"
 #include "platform/quil_time.h"
 #include "race/camera.h"
+#include "race/capture.h"
 #include "race/game.h"
 #include "frontend/controls.h"
 #include "race/game_local.h"
@@ -21,7 +19,6 @@
 #include "race/race_front.h"
 #include "race/race_tick.h"
 #include "engine/font.h"
-#include "engine/image.h"
 #include "platform/quil_audio.h"
 #include "platform/quil_event.h"
 #include "platform/quil_input.h"
@@ -43,7 +40,6 @@ float game_cursor[2];
 static float control_sums[CONTROL_COUNT];
 static float sticky_previous;
 static int sticky_state;
-static int screenshot_counter;
 
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -142,17 +138,6 @@ void game_frame_stats_advance(FrameStats* stats, double advance)
     stats->frames++;
 }
 
-int game_write_video_frame(FILE* out, const unsigned char* rgb, int width, int height)
-{
-    if (fprintf(out, "P6\n%d %d\n255\n", width, height) < 0)
-        return 0;
-    size_t row = (size_t)width * 3;
-    for (int y = height - 1; y >= 0; y--)
-        if (fwrite(rgb + row * y, 1, row, out) != row)
-            return 0;
-    return fflush(out) == 0;
-}
-
 int game_step_next_event(const GameEventSource* source, double w, double now, int* code, int* pressed)
 {
     if (w >= now)
@@ -220,52 +205,6 @@ int game_step_watched_index(int index, int count, int forward)
     return index - 1 > 0 ? index - 1 : 0;
 }
 
-int game_first_screenshot_number(const char* const* names)
-{
-    unsigned largest = 0;
-    for (int i = 0; names && names[i]; i++) {
-        // Only a whole name counts: a write's leftover temporary ("screenshot005.png.tmp-...")
-        // must not use up a number.
-        unsigned n;
-        int end = 0;
-        if (sscanf(names[i], "screenshot%u%n", &n, &end) == 1 &&
-            (!strcmp(names[i] + end, ".png") || !strcmp(names[i] + end, ".ppm")) && n > largest)
-            largest = n;
-    }
-    return (int)largest + 1;
-}
-
-int game_next_screenshot_number(int* counter, const char* const* names)
-{
-    if (*counter <= 0) {
-        int number = game_first_screenshot_number(names);
-        *counter = number + 1;
-        return number;
-    }
-    return (*counter)++;
-}
-
-void game_save_screenshot()
-{
-    int number = game_next_screenshot_number(&screenshot_counter, screenshot_counter <= 0 ? file_list_all() : nullptr);
-    int w = game_window_width, h = game_window_height;
-    unsigned char* pixels = w > 0 && h > 0 ? (unsigned char*)malloc((size_t)w * h * 3) : nullptr;
-    char name[64], message[96];
-    int saved = 0;
-    if (pixels) {
-        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-        snprintf(name, sizeof name, "@screenshot%03d.png", number);
-        saved = image_write_png_rgb(name, pixels, w, h);
-        free(pixels);
-    }
-    // Only a file that was written is reported as saved.
-    if (saved)
-        snprintf(message, sizeof message, "Saved \"screenshot%03d.png\"", number);
-    else
-        snprintf(message, sizeof message, "Can't save \"screenshot%03d.png\"", number);
-    msg_post(message);
-}
-
 // ---------------------------------------------------------------------------
 // The frame
 
@@ -288,16 +227,6 @@ static void draw_overlay_text(const char* text, float down)
     float width = game_window_height > 0 ? 30.0f * game_window_width / game_window_height : 40.0f;
     text_draw_centered_shadow(1, 1, 1, 1, 0, width, text);
     widget_end_view();
-}
-
-static void record_video_frame(int w, int h)
-{
-    unsigned char* pixels = (unsigned char*)malloc((size_t)w * h * 3);
-    if (!pixels)
-        return;
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-    game_write_video_frame(stdout, pixels, w, h);
-    free(pixels);
 }
 
 static void draw_frame(QuilFrame* frame)
@@ -339,7 +268,7 @@ static void draw_frame(QuilFrame* frame)
     if (game_options.show_hud)
         hud_draw_info(game_riders.watched);
     if (game_options.record_video && !game_paused && game_view != VIEW_TITLE)
-        record_video_frame(frame->width, frame->height);
+        capture_video_frame(frame->width, frame->height);
     if (game_paused && game_options.show_paused)
         draw_overlay_text("Paused", 1);
     if (watching_local() && net_client.socket_open && net_client.grid_position == 160)
@@ -577,7 +506,7 @@ static void handle_event(int code, int pressed, int* remembered_menu)
     else if (pressed && code == game_key_next_bike.key_code)
         step_watched(1);
     else if (pressed && code == game_key_screenshot.key_code && game_view != VIEW_EDITOR)
-        game_save_screenshot();
+        capture_save_screenshot(game_window_width, game_window_height);
 }
 
 float game_local_steer(float control)
@@ -650,9 +579,6 @@ void game_run_step(double w)
 
     if (!game_paused && game_view != VIEW_TITLE && (!server_set || net_client.server_tick > 0)) {
         race_tick();
-        if (game_record_audio_stream && game_audio) {
-            if (const unsigned char* block = quil_audio_render(game_audio))
-                stream_write(game_record_audio_stream, block, 1380);
-        }
+        capture_audio_block(game_audio);
     }
 }

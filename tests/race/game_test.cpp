@@ -1,6 +1,7 @@
 #include "platform/quil_display.h"
 #include "race/game.h"
 #include "race/camera.h"
+#include "race/capture.h"
 #include "engine/widget.h"
 #include "engine/file.h"
 #include "race_data.h"
@@ -653,7 +654,7 @@ TEST(VideoFrame, HeaderThenRowsTopFirst)
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    EXPECT_EQ(game_write_video_frame(out, rgb, 2, 2), 1);
+    EXPECT_EQ(capture_write_video_frame(out, rgb, 2, 2), 1);
     fclose(out);
     const char header[] = "P6\n2 2\n255\n";
     ASSERT_EQ(size, strlen(header) + 12);
@@ -669,7 +670,7 @@ TEST(VideoFrame, WriteFailureIsReported)
     if (!full)
         GTEST_SKIP() << "no /dev/full";
     std::vector<unsigned char> rgb(64 * 64 * 3, 7);
-    EXPECT_EQ(game_write_video_frame(full, rgb.data(), 64, 64), 0);
+    EXPECT_EQ(capture_write_video_frame(full, rgb.data(), 64, 64), 0);
     fclose(full);
 }
 
@@ -999,14 +1000,14 @@ TEST(Cameras, MeanGroundHeight)
 TEST(Screenshots, NumberAfterTheLargestInTheIndex)
 {
     const char* none[] = {"demos/a.ksdemo", nullptr};
-    EXPECT_EQ(game_first_screenshot_number(none), 1);
+    EXPECT_EQ(capture_first_screenshot_number(none), 1);
     const char* some[] = {"screenshot007.png", "screenshot003.ppm", "screenshotx.png", "shot9.png", nullptr};
-    EXPECT_EQ(game_first_screenshot_number(some), 8);
+    EXPECT_EQ(capture_first_screenshot_number(some), 8);
     // The index is read once per run; later shots count on.
     int counter = 0;
-    EXPECT_EQ(game_next_screenshot_number(&counter, some), 8);
-    EXPECT_EQ(game_next_screenshot_number(&counter, none), 9);
-    EXPECT_EQ(game_next_screenshot_number(&counter, none), 10);
+    EXPECT_EQ(capture_next_screenshot_number(&counter, some), 8);
+    EXPECT_EQ(capture_next_screenshot_number(&counter, none), 9);
+    EXPECT_EQ(capture_next_screenshot_number(&counter, none), 10);
 }
 
 // A write killed mid-way leaves "screenshot005.png.tmp-<pid>-<n>": start-up removes it, and
@@ -1019,7 +1020,7 @@ TEST(Screenshots, LeftoverTemporaryIsRemovedAndNotCounted)
     ASSERT_NE(f, nullptr);
     fclose(f);
     const char* names[] = {"screenshot005.png.tmp-2147483000-0", "screenshot004.png~", nullptr};
-    EXPECT_EQ(game_first_screenshot_number(names), 1);
+    EXPECT_EQ(capture_first_screenshot_number(names), 1);
     file_remove_dead_temporaries();
     EXPECT_NE(access(temp.c_str(), F_OK), 0);
 }

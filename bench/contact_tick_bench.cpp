@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "race/race_reset.h"
 #include "race/track.h"
 #include "riders/bike.h"

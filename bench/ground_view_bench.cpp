@@ -11,6 +11,7 @@
 
 #include "platform/quil_window.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/game_local.h"
 #include "race/lighting.h"
 #include "race/render_world.h"

@@ -14,6 +14,7 @@
 #include "engine/model.h"
 #include "platform/quil_window.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/game_local.h"
 #include "race/render_world.h"
 #include "race/statue.h"

@@ -15,6 +15,8 @@
 #include "frontend/setup_file.h"
 #include "platform/quil_log.h"
 #include "race/game.h"
+#include "race/game_lists.h"
+#include "race/game_options.h"
 #include "race/hud.h"
 #include "race/race_front.h"
 #include "race/render_world.h"

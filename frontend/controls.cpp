@@ -5,6 +5,7 @@
 #include "platform/quil_log.h"
 #include "platform/quil_window.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "frontend/controls.h"
 #include "frontend/net.h"
 #include "race/game.h"
+#include "race/game_options.h"
 #include "race/render_world.h"
 
 static const char* no_yes[] = {"No", "Yes"};

@@ -12,6 +12,7 @@
 
 #include "engine/mem.h"
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "race/race_front.h"
 
 static int no_send(const uint8_t*, int n) { return n; }

@@ -13,6 +13,7 @@
 #include "engine/texture.h"
 #include "fuzz_helper.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

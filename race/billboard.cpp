@@ -11,6 +11,7 @@
 #include "engine/texture.h"
 #include "platform/quil_log.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "terrain/terrain.h"
 
 DynArray billboards = {nullptr, 0, 0, sizeof(Billboard)};

@@ -9,6 +9,8 @@
 #include "engine/mem.h"
 #include "engine/widget.h"
 #include "race/game.h"
+#include "race/game_loop.h"
+#include "race/game_options.h"
 #include "race/render_world.h"
 #include "terrain/terrain.h"
 

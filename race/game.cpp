@@ -21,6 +21,10 @@
 // ruts, auto pilot, each rider's step and timing, particles, start gates, tick + 1, demo
 // frames, time-trial laps.
 #include "race/game.h"
+#include "race/game_lists.h"
+#include "race/game_loop.h"
+#include "race/game_options.h"
+#include "race/render_detail.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -5,6 +5,8 @@
 
 #include "platform/quil_log.h"
 #include "race/game.h"
+#include "race/game_options.h"
+#include "race/render_detail.h"
 #include "terrain/span.h"
 
 int game_match_option(OptionCursor* cursor, const char* name, const char** value_out)

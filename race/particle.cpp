@@ -11,6 +11,7 @@
 #include "engine/random.h"
 #include "race/billboard.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "riders/bike.h"
 #include "riders/contact.h"
 #include "terrain/terrain.h"

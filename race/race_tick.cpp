@@ -11,6 +11,7 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/game_local.h"
 #include "race/statue.h"
 #include "race/particle.h"

@@ -11,6 +11,7 @@
 #include "engine/model.h"
 #include "engine/shader.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/lighting.h"
 #include "race/render_world.h"
 #include "riders/bike.h"

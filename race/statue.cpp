@@ -18,6 +18,7 @@
 #include "engine/texture.h"
 #include "engine/widget.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/lighting.h"
 #include "race/race_tick.h"
 #include "race/render_world.h"

@@ -10,6 +10,7 @@
 #include "engine/stream.h"
 #include "platform/quil_log.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/statue.h"
 #include "riders/lines.h"
 

@@ -22,6 +22,8 @@
 #include "race/billboard.h"
 #include "race/flagger.h"
 #include "race/game.h"
+#include "race/game_lists.h"
+#include "race/render_detail.h"
 #include "race/lighting.h"
 #include "race/statue.h"
 #include "race/hud.h"

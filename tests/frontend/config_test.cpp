@@ -20,6 +20,7 @@
 #include "frontend/net.h"
 #include "frontend/setup_file.h"
 #include "race/game.h"
+#include "race/game_options.h"
 #include "race/hud.h"
 #include "race/race_front.h"
 #include "race/render_world.h"

@@ -25,6 +25,7 @@
 #include "frontend/net.h"
 #include "platform/x_input_turn.h"
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "race/race_front.h"
 #include "race/track.h"
 

@@ -7,6 +7,7 @@
 
 #include "engine/widget.h"
 #include "race/game.h"
+#include "race/game_loop.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"

@@ -5,6 +5,7 @@
 #include <ode/ode.h>
 
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "race/track.h"
 #include "riders/bike.h"
 #include "riders/contact.h"

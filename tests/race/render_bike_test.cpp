@@ -9,6 +9,7 @@
 #include "engine/gl_fixture.h"
 #include "engine/model.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/race_data.h"
 #include "race/render_world.h"
 #include "riders/bike.h"

@@ -15,6 +15,7 @@
 #include "engine/gl_fixture.h"
 #include "race/billboard.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/game_local.h"
 #include "race/lighting.h"
 #include "race/race_data.h"

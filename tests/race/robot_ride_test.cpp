@@ -9,6 +9,7 @@
 #include <string>
 
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "race/race_data.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"

@@ -15,6 +15,7 @@
 
 #include "engine/mem.h"
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "race/race_data.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"

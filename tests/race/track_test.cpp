@@ -10,6 +10,7 @@
 #include "engine/stream.h"
 #include "race/billboard.h"
 #include "race/game.h"
+#include "race/render_detail.h"
 #include "race/lighting.h"
 #include "race/timing.h"
 #include "race_data.h"

@@ -4,6 +4,7 @@
 #include "engine/stream.h"
 #include "race/demo.h"
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "riders/pose.h"
 
 #include <gtest/gtest.h>

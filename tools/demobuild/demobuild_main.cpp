@@ -11,6 +11,7 @@
 
 #include "race/demo.h"
 #include "race/game.h"
+#include "race/game_lists.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"
 #include "race/rider_link.h"

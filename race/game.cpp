@@ -139,11 +139,9 @@ QuilWindow* game_window;
 QuilAudio* game_audio;
 int game_window_windowed;
 int game_window_mode;
-double game_step_now;
 int game_window_width, game_window_height;
 QuilAxis* game_cursor_axis[2];
-double game_start_time; // platform seconds; the loop's times count from here
-double game_frame_start, game_target_time, game_step_time;
+GamePacing game_pacing;
 
 const char** game_video_mode_names;
 int (*game_video_mode_sizes)[2];
@@ -653,8 +651,8 @@ int game_main(int argc, char** argv)
     menu_screen = game_options.connect ? -1 : 0;
     long s, us;
     quil_time_now(&s, &us);
-    game_start_time = s + us * 1e-6;
-    game_frame_start = game_target_time = game_step_time = 0;
+    game_pacing.start_time = s + us * 1e-6;
+    game_pacing.frame_start = game_pacing.target_time = game_pacing.step_time = 0;
     quil_log("Main loop\n");
     while (!game_quit && !game_signalled)
         game_run_frame();

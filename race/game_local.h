@@ -10,11 +10,20 @@ extern QuilWindow* game_window;
 extern QuilAudio* game_audio;
 extern int game_window_windowed;
 extern int game_window_mode; // the video mode index the window was opened with
-extern double game_step_now; // the frame's time the steps are measured against
 extern int game_window_width, game_window_height;
 extern QuilAxis* game_cursor_axis[2];
-extern double game_start_time;
-extern double game_frame_start, game_target_time, game_step_time;
+
+// The loop's clock, for the whole run: game_main sets start_time and zeroes the others
+// before the first frame; after that only game_run_frame moves them.
+struct GamePacing {
+    double start_time;  // platform seconds; the times below count from here
+    double frame_start; // when the last frame's pacing ended
+    double target_time; // the time the fixed steps catch up to, advanced by every frame
+    double step_time;   // the time up to which steps have run, one tick per step
+    double step_now;    // the frame's time (platform seconds) the steps' events are measured against
+};
+extern GamePacing game_pacing;
+
 // Codes of the fixed menu keys: up, down, left, right, enter, keypad enter, esc, pause,
 // cursor-left, cursor-right, page up, page down.
 extern int game_menu_key_codes[12];

@@ -340,8 +340,8 @@ void game_run_frame()
     double now, advance;
     int first = 1;
     for (;;) {
-        now = time_now() - game_start_time;
-        double d = now - game_frame_start;
+        now = time_now() - game_pacing.start_time;
+        double d = now - game_pacing.frame_start;
         if (first)
             game_frame_stats_count(&game_frame_stats, d);
         first = 0;
@@ -351,7 +351,7 @@ void game_run_frame()
             quil_wait((long)wait, (long)((wait - (long)wait) * 1e6));
         if (advance > 0) {
             if (wait > 0)
-                now = time_now() - game_start_time;
+                now = time_now() - game_pacing.start_time;
             break;
         }
     }
@@ -360,9 +360,9 @@ void game_run_frame()
         double behind = (net_client.server_tick - game_race.tick - 1) * tick_length;
         advance = game_frame_advance_online(advance, behind, game_race.tick >= game_race.start_tick);
     }
-    game_target_time += advance;
+    game_pacing.target_time += advance;
     game_clock += advance;
-    game_frame_start = now;
+    game_pacing.frame_start = now;
 
     int moved = 0;
     for (int i = 0; i < 2; i++) {
@@ -380,12 +380,12 @@ void game_run_frame()
     }
     game_menu_changed = 0;
 
-    game_step_now = game_start_time + now;
+    game_pacing.step_now = game_pacing.start_time + now;
     double times[256];
-    while (game_step_time < game_target_time) {
-        int n = game_step_times(now, game_target_time, &game_step_time, times, 256);
+    while (game_pacing.step_time < game_pacing.target_time) {
+        int n = game_step_times(now, game_pacing.target_time, &game_pacing.step_time, times, 256);
         for (int i = 0; i < n; i++)
-            game_run_step(game_start_time + times[i]);
+            game_run_step(game_pacing.start_time + times[i]);
     }
 
     if (game_options.warp && game_view != VIEW_TITLE && leader_finished())
@@ -542,7 +542,7 @@ void game_run_step(double w)
 
     GameEventSource source = {game_window, window_next_until, window_next_any};
     int code, pressed;
-    while (game_step_next_event(&source, w, game_step_now, &code, &pressed))
+    while (game_step_next_event(&source, w, game_pacing.step_now, &code, &pressed))
         handle_event(code, pressed, &remembered_menu);
 
     if (menu_capture_binding)

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_reset.h"
 #include "race/track.h"

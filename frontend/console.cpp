@@ -16,6 +16,7 @@
 #include "race/engine_sound.h"
 #include "race/camera.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/game_loop.h"
 #include "race/hud.h"

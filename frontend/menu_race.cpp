@@ -11,6 +11,7 @@
 #include "frontend/net.h"
 #include "race/demo.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"

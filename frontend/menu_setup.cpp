@@ -14,6 +14,7 @@
 #include "frontend/setup.h"
 #include "platform/quil_window.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/game_options.h"
 #include "race/render_detail.h"

@@ -24,6 +24,7 @@
 #include "engine/widget.h"
 #include "frontend/setup.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"

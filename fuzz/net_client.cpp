@@ -12,6 +12,7 @@
 
 #include "engine/mem.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_front.h"
 

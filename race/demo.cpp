@@ -13,6 +13,7 @@
 #include "engine/stream.h"
 #include "platform/quil_log.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"

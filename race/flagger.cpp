@@ -10,6 +10,7 @@
 #include "platform/quil_log.h"
 #include "race/billboard.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/race_front.h"
 #include "race/timing.h"

@@ -21,6 +21,8 @@
 // ruts, auto pilot, each rider's step and timing, particles, start gates, tick + 1, demo
 // frames, time-trial laps.
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/game_loop.h"
 #include "race/game_options.h"

@@ -1,32 +1,12 @@
-// The game-wide state: the rider slots, the race, the physics world and the view; and the
-// controls the fixed step sums from the bindings.
+// The game-wide state: the race, the track folder, the run's switches and the view; and
+// the controls the fixed step sums from the bindings.
 #pragma once
-#include <ode/ode.h>
-
 #include "engine/mem.h"
 
-struct Bike;
-struct QuilSound;
 struct KeyBinding;
 
 // ---------------------------------------------------------------------------
 // Game-wide types and state
-
-enum { RIDER_SLOT_COUNT = 160 };
-
-// How a slot's rider is driven. An empty slot is FRAMES.
-enum ControlKind { CONTROL_LOCAL = 0, CONTROL_FRAMES = 1, CONTROL_AUTOPILOT = 2 };
-
-struct RiderSlots {
-    Bike* bike[RIDER_SLOT_COUNT];
-    int control_kind[RIDER_SLOT_COUNT];
-    int lineup_code[RIDER_SLOT_COUNT];
-    // The slot's engine sound voice (a QuilSound) or none.
-    QuilSound* sound_voice[RIDER_SLOT_COUNT];
-    // Set by demo playback: 1 when this tick's frame was read whole, else 0.
-    float frame_present[RIDER_SLOT_COUNT];
-    int watched;
-};
 
 struct RaceState {
     int tick;
@@ -66,17 +46,31 @@ enum { CONTROL_BINDING_COUNT = 12 };
 
 enum ViewMode { VIEW_RIDER = 0, VIEW_EDITOR = 2, VIEW_CHASE = 3, VIEW_FREE = 4, VIEW_TITLE = 5 };
 
-extern double game_clock;         // game seconds, advanced by every frame
-extern RiderSlots game_riders;
+// ---------------------------------------------------------------------------
+// The state's lifetimes and owners
+
+// Per run: set by game_main at start-up (the switches from the command line), kept until
+// the program ends. The physics world is race/game_world.h's.
+extern int game_learning;       // "--learn"
+extern int game_editor_enabled; // "--editor"
+extern double game_clock;       // game seconds, advanced by every frame (engine/mem.h)
+// Set by the loop or the front end's quit; the run ends after the frame.
+extern int game_quit;
+
+// Per race: the race reset (race/race_reset.h) fills the race record (and the rider slots,
+// race/rider_slots.h) when a race or demo starts; race_tick advances the tick.
 extern RaceState game_race;
-extern dWorldID game_world;
-extern dJointGroupID game_contact_group;
-extern const char* game_track_folder; // none = no track loaded
-extern int game_learning;
-extern int game_editor_enabled;
+// None = no track loaded. Set at start-up and by the race reset (to the folder it is
+// given), cleared when the track fails to load.
+extern const char* game_track_folder;
+
+// The view (a ViewMode) and the pause: kept for the run, changed by the loop's frame and
+// step (the view rules, Tab, the pause key).
 extern int game_view;
 extern int game_paused;
-extern int game_quit;
+
+// ---------------------------------------------------------------------------
+// The controls
 
 // The built-in binding table (twelve rows and an empty end row); the game works on
 // game_control_bindings, a copy made at start-up.

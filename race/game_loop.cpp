@@ -10,6 +10,8 @@
 #include "race/camera.h"
 #include "race/capture.h"
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_loop.h"
 #include "race/game_options.h"
 #include "frontend/controls.h"

@@ -15,6 +15,7 @@
 #include "platform/quil_window.h"
 #include "race/camera.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_local.h"
 #include "race/race_front.h"
 #include "race/render_world.h"

@@ -20,6 +20,8 @@
 #include "platform/quil_log.h"
 #include "race/camera.h"
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/render_detail.h"
 #include "race/particle.h"

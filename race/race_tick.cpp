@@ -11,6 +11,8 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/game_local.h"
 #include "race/statue.h"

@@ -15,6 +15,7 @@
 #include "race/billboard.h"
 #include "race/flagger.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/game_local.h"
 #include "race/lighting.h"

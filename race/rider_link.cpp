@@ -1,6 +1,7 @@
 #include "race/rider_link.h"
 
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/standings.h"
 #include "race/timing.h"

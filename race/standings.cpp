@@ -6,6 +6,7 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/series.h"
 #include "race/race_front.h"
 #include "race/timing.h"

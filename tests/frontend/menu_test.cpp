@@ -15,6 +15,7 @@
 #include "frontend/front_link.h"
 #include "frontend/setup.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/race_front.h"
 #include "riders/bike_model.h"

@@ -21,6 +21,7 @@
 #include "engine/stream.h"
 #include "engine/widget.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"

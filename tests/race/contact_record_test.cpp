@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/track.h"
 #include "race_data.h"
 #include "riders/bike.h"

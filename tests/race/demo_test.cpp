@@ -19,6 +19,8 @@
 
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"

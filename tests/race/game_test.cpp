@@ -1,5 +1,6 @@
 #include "platform/quil_display.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/game_loop.h"
 #include "race/game_options.h"

@@ -8,6 +8,7 @@
 #include "engine/gl_fixture.h"
 #include "engine/widget.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/hud.h"
 #include "race/render_world.h"
 #include "race/standings.h"

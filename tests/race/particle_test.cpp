@@ -13,6 +13,7 @@
 #include "engine/random.h"
 #include "race/billboard.h"
 #include "race/game.h"
+#include "race/game_world.h"
 #include "race/render_detail.h"
 #include "riders/bike.h"
 #include "terrain/terrain.h"

@@ -8,6 +8,7 @@
 #include "frontend/front_link.h"
 #include "frontend/setup.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/game_loop.h"
 #include "race/race_world.h"
 #include "race/race_front.h"

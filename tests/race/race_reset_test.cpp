@@ -9,6 +9,8 @@
 
 #include "engine/random.h"
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/timing.h"
 #include "race/track.h"
 #include "race_data.h"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/statue.h"
 #include "race/timing.h"
 #include "terrain/terrain.h"

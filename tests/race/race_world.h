@@ -5,6 +5,8 @@
 #include <ode/ode.h>
 
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/track.h"
 #include "riders/bike.h"

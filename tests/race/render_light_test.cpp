@@ -12,6 +12,7 @@
 #include "engine/model.h"
 #include "engine/widget.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/game_local.h"
 #include "race/lighting.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/timing.h"
 #include "riders/rider_race.h"
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_data.h"
 #include "race/race_reset.h"

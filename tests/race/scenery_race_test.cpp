@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/race_world.h"
 #include "race/particle.h"

@@ -15,6 +15,8 @@
 
 #include "engine/mem.h"
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_data.h"
 #include "race/race_reset.h"

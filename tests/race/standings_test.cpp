@@ -12,6 +12,7 @@
 
 #include "engine/mem.h"
 #include "race/game.h"
+#include "race/rider_slots.h"
 #include "race/rider_link.h"
 #include "race/timing.h"
 #include "riders/bike.h"

@@ -28,6 +28,8 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "race/game.h"
+#include "race/game_world.h"
+#include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"

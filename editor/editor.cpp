@@ -12,7 +12,6 @@
 #include "engine/mem.h"
 #include "platform/quil_input.h"
 #include "race/billboard.h"
-#include "race/game.h"
 #include "race/game_local.h"
 #include "race/race_front.h"
 #include "race/statue.h"

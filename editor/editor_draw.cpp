@@ -12,7 +12,6 @@
 #include "engine/font.h"
 #include "engine/model.h"
 #include "race/billboard.h"
-#include "race/game.h"
 #include "race/lighting.h"
 #include "race/statue.h"
 #include "race/timing.h"

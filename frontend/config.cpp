@@ -14,7 +14,6 @@
 #include "frontend/net.h"
 #include "frontend/setup_file.h"
 #include "platform/quil_log.h"
-#include "race/game.h"
 #include "race/game_lists.h"
 #include "race/game_options.h"
 #include "race/hud.h"

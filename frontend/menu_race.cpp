@@ -10,7 +10,6 @@
 #include "frontend/menu.h"
 #include "frontend/net.h"
 #include "race/demo.h"
-#include "race/game.h"
 #include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/race_front.h"

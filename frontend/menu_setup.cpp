@@ -13,7 +13,6 @@
 #include "frontend/net.h"
 #include "frontend/setup.h"
 #include "platform/quil_window.h"
-#include "race/game.h"
 #include "race/rider_slots.h"
 #include "race/game_lists.h"
 #include "race/game_options.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/quil_log.h"
-#include "race/game.h"
 #include "race/game_options.h"
 #include "race/render_detail.h"
 #include "terrain/span.h"

@@ -4,7 +4,6 @@
 #include "editor/editor.h"
 #include "engine/widget.h"
 #include "frontend/front_link.h"
-#include "race/game.h"
 #include "race/game_loop.h"
 
 int main(int argc, char** argv)

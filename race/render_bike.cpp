@@ -10,7 +10,6 @@
 #include "engine/gl_caps.h"
 #include "engine/model.h"
 #include "engine/shader.h"
-#include "race/game.h"
 #include "race/render_detail.h"
 #include "race/lighting.h"
 #include "race/render_world.h"

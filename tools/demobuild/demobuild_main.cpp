@@ -10,7 +10,6 @@
 #include <ode/ode.h>
 
 #include "race/demo.h"
-#include "race/game.h"
 #include "race/game_world.h"
 #include "race/rider_slots.h"
 #include "race/game_lists.h"

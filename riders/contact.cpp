@@ -235,7 +235,9 @@ struct ContactBody {
     bool probe;
 };
 
-static float contact_measure(const ContactBody* body, float point[3], float normal[3], const float triangle[9])
+// beat: the deepest touch so far; what cannot beat it may come back as any depth up to it.
+static float contact_measure(const ContactBody* body, float point[3], float normal[3], const float triangle[9],
+                             float beat)
 {
     if (!body->axle)
         return contact_sphere_triangle(point, normal, body->centre, body->tube_radius, triangle);
@@ -245,7 +247,7 @@ static float contact_measure(const ContactBody* body, float point[3], float norm
     // Only touches are kept (depth above 0), so the solve may skip what cannot touch.
     if (contact_culling)
         return contact_wheel_triangle_touch(point, normal, body->centre, body->axle, body->torus_radius,
-                                            body->tube_radius, triangle);
+                                            body->tube_radius, triangle, beat);
     return contact_wheel_triangle(point, normal, body->centre, body->axle, body->torus_radius,
                                   body->tube_radius, triangle);
 }
@@ -376,7 +378,7 @@ static int contact_ground_deepest(const Terrain* t, const ContactBody* body, flo
                 if (contact_culling && contact_triangle_clear(body, reach, axle_unit, triangle))
                     continue;
                 float p[3], n[3];
-                float d = contact_measure(body, p, n, triangle);
+                float d = contact_measure(body, p, n, triangle, best);
                 if (d > best) {
                     best = d;
                     memcpy(best_point, p, sizeof p);
@@ -438,7 +440,7 @@ int contact_wheel_ground_probe(const Terrain* t, const WheelContact* wheel, floa
                 if (contact_culling && contact_triangle_clear(&body, reach, axle_unit, triangle))
                     continue;
                 float p[3], n[3];
-                float d = contact_measure(&body, p, n, triangle);
+                float d = contact_measure(&body, p, n, triangle, 0.0f);
                 if (d > 0.0f) {
                     contact_clean_normal(n);
                     memcpy(point, p, sizeof p);

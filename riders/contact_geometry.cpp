@@ -273,16 +273,19 @@ float edge_gap_bound(Vec c, Vec ah, float R, const Triangle& tri, int i)
 // With touch_only, an edge that cannot come within r of the core circle is not solved
 // (its distance counts as the largest float): the winner is the same whenever the
 // result is a touch (below r), and otherwise the result is no touch either way.
+// With a depth to beat (above 0), an edge too far to give more than it is pruned too:
+// the winner is the same whenever the result beats it.
 float torus_edge(Vec* point, Vec* normal, Vec c, Vec a, float R, float r, const Triangle& tri, Vec n,
-                 bool touch_only = false)
+                 bool touch_only = false, float beat = 0.0f)
 {
     Vec ah = unit_or(a, kUp);
     float dist[6];
     Vec near[3];
     bool pruned[3] = {false, false, false};
     if (touch_only) {
+        float limit = (beat > 0.0f ? r - beat : r) + kPruneMargin;
         for (int i = 0; i < 3; i++)
-            pruned[i] = edge_gap_bound(c, ah, R, tri, i) > r + kPruneMargin;
+            pruned[i] = edge_gap_bound(c, ah, R, tri, i) > limit;
         // Every edge out of reach: so are the corners, which lie on them. No touch.
         if (pruned[0] && pruned[1] && pruned[2]) {
             *point = tri.v[0];
@@ -373,7 +376,7 @@ float torus_edge(Vec* point, Vec* normal, Vec c, Vec a, float R, float r, const 
 }
 
 float wheel_triangle(float* out_point, float* out_normal, Vec c, Vec a, float R, float r,
-                     const Triangle& tri, bool probe, bool touch_only = false)
+                     const Triangle& tri, bool probe, bool touch_only = false, float beat = 0.0f)
 {
     Vec point, normal;
     float depth;
@@ -449,7 +452,7 @@ float wheel_triangle(float* out_point, float* out_normal, Vec c, Vec a, float R,
     if (edge_case) {
         if (probe)
             return 0.0f;
-        depth = r - torus_edge(&point, &normal, c, a, R, r, tri, tri.n, touch_only);
+        depth = r - torus_edge(&point, &normal, c, a, R, r, tri, tri.n, touch_only, beat);
         normal = unit_or(normal, coincident_normal(tri.n));
     }
     store(out_point, point);
@@ -505,10 +508,10 @@ float contact_wheel_triangle_probe(float out_point[3], float out_normal[3], cons
 
 float contact_wheel_triangle_touch(float out_point[3], float out_normal[3], const float centre[3],
                                    const float axle[3], float torus_radius, float tube_radius,
-                                   const float triangle[9])
+                                   const float triangle[9], float beat)
 {
     return wheel_triangle(out_point, out_normal, load(centre), axis_or_up(load(axle)), torus_radius,
-                          tube_radius, triangle_load(triangle), false, true);
+                          tube_radius, triangle_load(triangle), false, true, beat);
 }
 
 float contact_torus_edge(float out_point[3], float out_normal[3], const float centre[3],

@@ -191,6 +191,44 @@ TEST(DemoHeader, CarriageReturnsDoNotReachTheNames)
     EXPECT_STREQ(again.track, "rabbithill");
 }
 
+// Found by fuzzing: a long rider line with fewer than four bars grew past the line size
+// when written with all four, and the written demo could not be read.
+TEST(DemoHeader, LongRiderLinesReadBackAsWritten)
+{
+    const std::string texture = "@" + std::string(1000, 't');
+    const std::string bike(1020, 'k');
+    struct Case {
+        const char* what;
+        std::string line;
+        size_t bike_length;
+        bool body_texture_kept;
+    };
+    const Case cases[] = {
+        {"a bike name alone, 1020 characters", bike, 1018, false},
+        {"a bike name of 20 and a texture of 1001 characters", bike.substr(0, 20) + "|" + texture, 17, true},
+        {"two long textures", "|" + texture.substr(0, 600) + "|" + texture.substr(0, 420), 0, true},
+    };
+    for (const Case& c : cases) {
+        static DemoHeader h, again;
+        std::string text = "KS05 1 0 3 100\nrabbithill\n" + c.line + "\n7\n";
+        ASSERT_EQ(read_header(text, &h), 1) << c.what;
+        EXPECT_EQ(strlen(h.riders[0].bike_name), c.bike_length) << c.what;
+        EXPECT_EQ(h.riders[0].body_texture[0] != 0, c.body_texture_kept) << c.what;
+        std::string path = race_test_home() + "long.ksdemo";
+        Stream* w = stream_open(path.c_str(), "wb");
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(demo_write_header(w, &h), 1);
+        ASSERT_EQ(stream_close_checked(w), 1);
+        std::string written = read_file(path);
+        ASSERT_EQ(read_header(written, &again), 1) << c.what;
+        EXPECT_EQ(again.frame_offset, (long)written.size()) << c.what;
+        EXPECT_STREQ(again.riders[0].bike_name, h.riders[0].bike_name) << c.what;
+        EXPECT_STREQ(again.riders[0].body_texture, h.riders[0].body_texture) << c.what;
+        EXPECT_STREQ(again.riders[0].bike_texture, h.riders[0].bike_texture) << c.what;
+        EXPECT_STREQ(again.riders[0].number, "7") << c.what;
+    }
+}
+
 TEST(DemoCopy, KilledMidCopyKeepsTheOldFileWhole)
 {
     std::string dir = race_test_home() + "copy_kill/";

@@ -12,7 +12,7 @@
 #include "platform/quil_time.h"
 #include "race/camera.h"
 #include "race/game.h"
-#include "frontend/controls.h"
+#include "race/controls.h"
 #include "race/game_local.h"
 #include "race/render_world.h"
 #include "race/demo.h"
@@ -195,7 +195,7 @@ void game_sum_controls(ControlBinding* bindings, float sums[CONTROL_COUNT])
         KeyBinding* k = b->setting;
         // A range of zero width (a hand-edited "@config") would give NaN controls.
         if (k->axis && k->axis_high != k->axis_low)
-            b->value = config_axis_value(k, quil_read_axis(k->axis));
+            b->value = controls_axis_value(k, quil_read_axis(k->axis));
         sums[b->control] += b->scale * b->value;
     }
 }
@@ -809,16 +809,14 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         game_mouse_held = pressed;
     // The close button asks as Quit does (ending a capture, which would bind "Close").
     if (pressed && code == (int)QUIL_CLOSE_EVENT) {
-        menu_capture_end();
+        race_front.menu_capture_end();
         menu_screen = 18;
         menu_selected_item = 0;
         game_menu_changed = 1;
         return;
     }
-    if (menu_capture_binding) {
-        menu_capture_event(game_window, code, pressed);
+    if (race_front.menu_capture_event(game_window, code, pressed))
         return;
-    }
     if (pressed && code == game_menu_key_codes[MENU_KEY_ESC]) {
         menu_screen = menu_screen < 0 ? 0 : -1;
         menu_selected_item = 0;
@@ -893,8 +891,7 @@ void game_run_step(double w)
     while (game_step_next_event(&source, w, game_step_now, &code, &pressed))
         handle_event(code, pressed, &remembered_menu);
 
-    if (menu_capture_binding)
-        menu_capture_step();
+    race_front.menu_capture_step();
 
     game_sum_controls(game_control_bindings, control_sums);
 

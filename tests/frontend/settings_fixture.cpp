@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 
 #include "engine/file.h"
-#include "frontend/controls.h"
 #include "frontend/setup_file.h"
+#include "race/controls.h"
 #include "riders/bike_model.h"
 
 namespace {
@@ -161,11 +161,11 @@ void settings_fixture_reset()
     fields.push_back({"Number", 3, number_text, 0, 1, {}});
     widget_text_set(&fields.back(), "999");
     widget_register(WIDGET_TEXT_FIELD, &fields.back());
-    static const char* const default_keys[MENU_CONTROL_COUNT] = {
+    static const char* const default_keys[KEY_BINDING_COUNT] = {
         "x", "c", "v", "left", "right", "z", "up", "down", "right ctrl", "b",
         "n", "m", "pause", ".", "\\", "/", "[", "]", "t", "s"};
-    for (int i = 0; i < MENU_CONTROL_COUNT; i++)
-        config_parse_binding(&menu_controls[i], default_keys[i]);
+    for (int i = 0; i < KEY_BINDING_COUNT; i++)
+        controls_parse_binding(&controls_key_bindings[i], default_keys[i]);
 }
 
 template <typename T> static T* fixture_record(const char* label, int kind)

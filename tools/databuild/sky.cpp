@@ -6,6 +6,7 @@
 // horizon. Only square roots and polynomials are used, so the bytes never vary.
 #include <cmath>
 
+#include "engine/mathlib.h"
 #include "tools/databuild/databuild.h"
 
 namespace {
@@ -21,8 +22,6 @@ void normalise(double v[3])
         for (int i = 0; i < 3; i++)
             v[i] /= l;
 }
-
-double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 // x^n for a power of two n, by squaring.
 double power2n(double x, int n)
@@ -40,7 +39,7 @@ double clouds(double x, double z)
         sum += weight * image_value_noise(x * s * 3 + 17, z * s * 3 + 5, 1001 + octave, 0);
         weight *= 0.5;
     }
-    return clamp01((sum / 0.9375 - 0.5) * 2.5);
+    return math_clampd((sum / 0.9375 - 0.5) * 2.5, 0, 1);
 }
 
 void sky_colour(const double direction[3], const double sun[3], double out[3])
@@ -52,7 +51,7 @@ void sky_colour(const double direction[3], const double sun[3], double out[3])
     for (int i = 0; i < 3; i++)
         out[i] = kHorizon[i] + (kZenith[i] - kHorizon[i]) * t;
     if (e > 0.02) {
-        double c = clouds(d[0] / (e + 0.1), d[2] / (e + 0.1)) * clamp01((e - 0.02) * 6);
+        double c = clouds(d[0] / (e + 0.1), d[2] / (e + 0.1)) * math_clampd((e - 0.02) * 6, 0, 1);
         for (int i = 0; i < 3; i++)
             out[i] += (0.96 - out[i]) * c * 0.85;
     }
@@ -67,7 +66,7 @@ void sky_colour(const double direction[3], const double sun[3], double out[3])
         out[0] = out[1] = out[2] = 1;
 }
 
-uint8_t byte_of(double v) { return (uint8_t)(clamp01(v) * 255 + 0.5); }
+uint8_t byte_of(double v) { return (uint8_t)(math_clampd(v, 0, 1) * 255 + 0.5); }
 
 // The direction of pixel (u, v) of a face, 0..1 across, as the sky box lays its corners.
 void face_direction(int face, double u, double v, double d[3])
@@ -117,7 +116,7 @@ Bytes environment_ppm(const double sun[3])
             if (d[1] >= 0) {
                 sky_colour(d, sun, c);
             } else {
-                double k = clamp01(-d[1] * 3);
+                double k = math_clampd(-d[1] * 3, 0, 1);
                 const double ground[3] = {0.42, 0.36, 0.26};
                 for (int i = 0; i < 3; i++)
                     c[i] = kHorizon[i] + (ground[i] - kHorizon[i]) * k;
@@ -140,11 +139,11 @@ Bytes flare_ppm(int kind)
             double r = std::sqrt(dx * dx + dy * dy);
             double v = 0;
             if (kind == 0)
-                v = power2n(clamp01(1 - r), 4);
+                v = power2n(math_clampd(1 - r, 0, 1), 4);
             else if (kind == 1)
-                v = clamp01(1 - std::fabs(r - 0.8) * 10) * 0.8;
+                v = math_clampd(1 - std::fabs(r - 0.8) * 10, 0, 1) * 0.8;
             else
-                v = clamp01((1 - r) * 4) * 0.6;
+                v = math_clampd((1 - r) * 4, 0, 1) * 0.6;
             uint8_t b = byte_of(v);
             for (int i = 0; i < 3; i++)
                 rgb[((size_t)y * side + x) * 3 + i] = b;

@@ -15,14 +15,14 @@ constexpr double tick_length = 1.0 / 128.0;
 constexpr double math_pi = 3.14159265358979323846;
 constexpr float math_pi_f = 3.14159265358979323846f;
 
-// v < lo ? lo : (v > hi ? hi : v). NaN gives NaN; lo > hi gives lo below lo, else hi
-// above hi, else v.
+// v < lo ? lo : (v > hi ? hi : v). NaN gives NaN, -0 against lo 0 gives -0; when
+// lo > hi, v below lo gives lo and any other v gives hi.
 inline float math_clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline double math_clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 inline int math_clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// !(v > lo) ? lo : (v < hi ? v : hi). NaN gives lo (and so do v == lo and -0 for lo 0:
-// the result is lo itself); lo > hi gives hi above lo.
+// !(v > lo) ? lo : (v < hi ? v : hi). NaN gives lo, and so does v == lo (-0 against
+// lo 0 gives lo itself); when lo > hi, v up to lo gives lo and any other v gives hi.
 inline float math_clampf_nan_lo(float v, float lo, float hi) { return !(v > lo) ? lo : (v < hi ? v : hi); }
 inline double math_clampd_nan_lo(double v, double lo, double hi) { return !(v > lo) ? lo : (v < hi ? v : hi); }
 

@@ -86,3 +86,13 @@ inline void vec3_normalise(float v[3])
         v[2] /= length;
     }
 }
+// The same in double (the data builder's sky and track geometry).
+inline void vec3_normalise(double v[3])
+{
+    double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+}

@@ -12,8 +12,8 @@
 // blends into the hills over a 24 ft shoulder. The start straight is flat and
 // widened for 16 gates; the finish line lies behind the grid, so a lap is the
 // whole loop and the first lap nearly so.
-#include "engine/mathlib.h"
 #include "tools/databuild/track.h"
+#include "engine/mathlib.h"
 
 #include <cmath>
 

@@ -15,14 +15,6 @@ const int kFace = 128;
 const double kHorizon[3] = {0.70, 0.78, 0.86}; // the tracks' fog colour
 const double kZenith[3] = {0.22, 0.42, 0.78};
 
-void normalise(double v[3])
-{
-    double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0)
-        for (int i = 0; i < 3; i++)
-            v[i] /= l;
-}
-
 // x^n for a power of two n, by squaring.
 double power2n(double x, int n)
 {
@@ -45,7 +37,7 @@ double clouds(double x, double z)
 void sky_colour(const double direction[3], const double sun[3], double out[3])
 {
     double d[3] = {direction[0], direction[1], direction[2]};
-    normalise(d);
+    vec3_normalise(d);
     double e = d[1];
     double t = e > 0 ? std::sqrt(e) : 0;
     for (int i = 0; i < 3; i++)
@@ -162,7 +154,7 @@ const double kDefaultSun[3] = {0.62, 0.42, 0.48};
 void sky_build(std::vector<Member>* members)
 {
     double sun[3] = {kDefaultSun[0], kDefaultSun[1], kDefaultSun[2]};
-    normalise(sun);
+    vec3_normalise(sun);
     for (int f = 0; f < 5; f++)
         members_add(members, kFaceNames[f], face_ppm(f, sun), true);
     members_add(members, "sky-env.ppm", environment_ppm(sun), true);
@@ -174,7 +166,7 @@ void sky_build(std::vector<Member>* members)
 std::string sky_build_track(std::vector<Member>* members, const std::string& prefix, const double sun_given[3])
 {
     double sun[3] = {sun_given[0], sun_given[1], sun_given[2]};
-    normalise(sun);
+    vec3_normalise(sun);
     std::string lines;
     for (int f = 0; f < 5; f++) {
         members_add(members, prefix + kFaceNames[f], face_ppm(f, sun), true);
@@ -189,7 +181,7 @@ std::string sky_build_track(std::vector<Member>* members, const std::string& pre
 std::string sky_flare_lines(const double sun_given[3])
 {
     double sun[3] = {sun_given[0], sun_given[1], sun_given[2]};
-    normalise(sun);
+    vec3_normalise(sun);
     // Elements along the line from the screen centre through the sun: b = 1 at the sun.
     struct Element {
         double b, colour[3], size;

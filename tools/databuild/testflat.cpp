@@ -2,8 +2,8 @@
 // samples, 2 ft apart), perfectly flat at height 0, with a ring of dirt of
 // radius 120 ft around the centre and eight checkpoints on it, so physics and
 // timing tests load and run fast on ground whose height and normal are exact.
-#include "engine/mathlib.h"
 #include "tools/databuild/track.h"
+#include "engine/mathlib.h"
 
 #include <cmath>
 

@@ -86,7 +86,15 @@ inline void vec3_normalise(float v[3])
         v[2] /= length;
     }
 }
-// The same in double (the data builder's sky and track geometry).
+// The same in double (ODE's vectors, the data builder's sky and track geometry).
+inline double vec3_dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void vec3_cross(double out[3], const double a[3], const double b[3])
+{
+    double x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
 inline void vec3_normalise(double v[3])
 {
     double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);

@@ -497,36 +497,28 @@ void pose_quat_to_matrix(dReal m[9], const dReal q[4])
     m[8] = 1 - 2 * (x * x + y * y);
 }
 
-static double pose_dot(const dReal a[3], const dReal b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-static void pose_cross(dReal out[3], const dReal a[3], const dReal b[3])
-{
-    dReal r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    memcpy(out, r, sizeof r);
-}
-
 void pose_orthogonalize(dReal out[3], const dReal n[3], const dReal v[3], const dReal d[3])
 {
     out[0] = out[1] = out[2] = 0;
-    double nn = pose_dot(n, n);
+    double nn = vec3_dot(n, n);
     if (!(nn > 0.0) || !std::isfinite(nn))
         return;
     dReal p[3], moved[3], unit_n[3];
-    double along = pose_dot(v, n) / nn;
+    double along = vec3_dot(v, n) / nn;
     for (int k = 0; k < 3; k++) {
         p[k] = v[k] - n[k] * along;
         moved[k] = p[k] + d[k];
     }
-    double lp = std::sqrt(pose_dot(p, p)), lm = std::sqrt(pose_dot(moved, moved));
+    double lp = std::sqrt(vec3_dot(p, p)), lm = std::sqrt(vec3_dot(moved, moved));
     if (!(lp > 0.0) || !(lm > 0.0))
         return;
     pose_unit(unit_n, n);
     dReal turn[3];
-    pose_cross(turn, p, moved);
-    if (pose_dot(turn, unit_n) < 0.0)
+    vec3_cross(turn, p, moved);
+    if (vec3_dot(turn, unit_n) < 0.0)
         for (int k = 0; k < 3; k++)
             unit_n[k] = -unit_n[k];
-    double angle = std::acos(math_clampd_nan_lo(pose_dot(p, moved) / (lp * lm), -1.0, 1.0));
+    double angle = std::acos(math_clampd_nan_lo(vec3_dot(p, moved) / (lp * lm), -1.0, 1.0));
     for (int k = 0; k < 3; k++)
         out[k] = unit_n[k] * angle;
 }
@@ -548,8 +540,8 @@ void pose_angular_velocity(dReal out[3], const dReal q1[4], const dReal q2[4])
     double best_length = 0.0;
     dReal axis[3][3];
     for (int i = 0; i < 3; i++) {
-        pose_cross(axis[i], diff[i], diff[(i + 1) % 3]);
-        double length = pose_dot(axis[i], axis[i]);
+        vec3_cross(axis[i], diff[i], diff[(i + 1) % 3]);
+        double length = vec3_dot(axis[i], axis[i]);
         if (length > best_length) {
             best_length = length;
             best = i;

@@ -1,10 +1,11 @@
 // Small maths shared by every subsystem: clamps, pi, 3-vectors and the tick length.
 //
-// Everything here is inline and header-only, so the platform-free tools (the data builder)
-// may use it too. The physics and the recorded races are compared byte for byte, so each
-// helper is written exactly as the copies it replaced were: the same operations in the same
-// order and precision. Pick the clamp by what NaN must give; pick math_pi or math_pi_f by
-// the precision the expression is computed in ((float)math_pi == math_pi_f).
+// Everything here is inline and header-only, so the tools outside the core (the data
+// builder) may use it too. The physics, the recorded races and the built data are compared
+// byte for byte, so each helper fixes its operations, their order and their precision, and
+// callers may rely on the exact bits. Pick the clamp by what NaN (and lo > hi) must give;
+// pick math_pi or math_pi_f by the precision the expression is computed in: they are not
+// interchangeable ((float)math_pi == math_pi_f, but (double)math_pi_f != math_pi).
 #pragma once
 #include <cmath>
 
@@ -30,8 +31,9 @@ inline double math_clampd_nan_lo(double v, double lo, double hi) { return !(v > 
 // below 0 give 0; a negative last gives (int)last for every v >= 0.
 inline int math_index_clamp(float v, float last) { return (int)(v >= 0 ? (v <= last ? v : last) : 0); }
 
-// 3-vectors in two forms: float[3] arrays (what ODE, the models and the renderer store)
-// and Vec3 values (for geometry written as expressions). Both compute the same way.
+// 3-vectors in two forms: arrays (float[3] as the models and the renderer store them,
+// double[3] as ODE does) and Vec3 values (for geometry written as expressions). Both forms
+// compute the same way.
 struct Vec3 {
     float x, y, z;
 };
@@ -86,7 +88,7 @@ inline void vec3_normalise(float v[3])
         v[2] /= length;
     }
 }
-// The same in double (ODE's vectors, the data builder's sky and track geometry).
+// The same in double (ODE's vectors, the data builder's geometry).
 inline double vec3_dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 inline void vec3_cross(double out[3], const double a[3], const double b[3])
 {

@@ -178,6 +178,25 @@ TEST(MathVec3, NormaliseDividesAndLeavesZeroAndNanAlone)
     EXPECT_EQ(bad[2], 1);
 }
 
+TEST(MathVec3, DoubleArraysComputeInDouble)
+{
+    // 1 + 2^-30 squares to a value a float cannot hold.
+    const double e = 1 + std::ldexp(1.0, -30);
+    double a[3] = {e, 0, 0}, b[3] = {e, 1, 0};
+    EXPECT_EQ(vec3_dot(a, b), e * e);
+    EXPECT_NE(vec3_dot(a, b), (double)((float)e * (float)e));
+    vec3_cross(a, a, b);  // may write over an input
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[1], 0);
+    EXPECT_EQ(a[2], e);
+    double v[3] = {0, 3, 4}, zero[3] = {0, 0, 0};
+    vec3_normalise(v);
+    EXPECT_EQ(v[1], 3.0 / 5);
+    EXPECT_EQ(v[2], 4.0 / 5);
+    vec3_normalise(zero);
+    EXPECT_EQ(zero[0], 0);
+}
+
 TEST(MathVec3, ValueHelpers)
 {
     Vec3 a = {1, 2, 3}, b = {4, 5, 6};

@@ -27,6 +27,7 @@
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
 #include "engine/widget.h"
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 
 RenderStats render_stats;
@@ -77,7 +78,7 @@ void render_set_projection(float width, float height, float fov_degrees)
         height = 1.0f;
     glViewport(0, 0, (int)width, (int)height);
     float aspect = width / height;
-    float half = fov_degrees * (float)M_PI / 360.0f;
+    float half = fov_degrees * math_pi_f / 360.0f;
     float right, top;
     if (aspect > 4.0f / 3.0f) {
         top = 0.75f * std::tan(half);
@@ -295,8 +296,6 @@ void render_billboards(const float* position, const float* matrix)
 // ---------------------------------------------------------------------------
 // Lens flares
 
-static float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
 static float edge_factor(float s, float extent, float e)
 {
     float f = 1.0f;
@@ -304,7 +303,7 @@ static float edge_factor(float s, float extent, float e)
         f = (s + extent) / e;
     else if (s > extent - e)
         f = (extent - s) / e;
-    return clamp01(f);
+    return math_clampf(f, 0, 1);
 }
 
 void render_flares(const float* position, const float* matrix)
@@ -330,8 +329,8 @@ void render_flares(const float* position, const float* matrix)
         float sx = -x / z, sy = -y / z;
         fl.screen[0] = sx;
         fl.screen[1] = sy;
-        int px = (int)(clamp01((sx + right) / (2.0f * right)) * (float)width);
-        int py = (int)(clamp01((sy + top) / (2.0f * top)) * (float)height);
+        int px = (int)(math_clampf((sx + right) / (2.0f * right), 0, 1) * (float)width);
+        int py = (int)(math_clampf((sy + top) / (2.0f * top), 0, 1) * (float)height);
         if (px < 0 || px >= width || py < 0 || py >= height)
             continue;
         unsigned char rgb[4] = {0, 0, 0, 0};
@@ -342,7 +341,7 @@ void render_flares(const float* position, const float* matrix)
         float q = 0.0f;
         glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &q);
         float h = (n * f / (f - q * (f - n)) - n) / (f - n);
-        float need = fl.kind == FLARE_DIRECTIONAL ? 0.4f : clamp01((-z - 0.25f) * 0.00020001f);
+        float need = fl.kind == FLARE_DIRECTIONAL ? 0.4f : math_clampf((-z - 0.25f) * 0.00020001f, 0, 1);
         if (!(h >= need))
             continue;
         float e = (right < top ? right : top) / 32.0f;
@@ -399,7 +398,7 @@ float render_ghost_fade(float distance, float fade_distance)
     if (!(fade_distance > 0.0f))
         return 1.0f;
     float half = 0.5f * fade_distance;
-    return clamp01((distance - half) / (fade_distance - half));
+    return math_clampf((distance - half) / (fade_distance - half), 0, 1);
 }
 
 void render_rider_fades(float* fade)

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/mathlib.h"
+
 // Every row shares the first row's geometry, wheels, rider geometry, shapes and
 // rider files; a row differs in masses, spring ranges, damping, gearing, engine and
 // the models and texture named after its base name. Open-throttle curves end in a 0
@@ -282,16 +284,9 @@ constexpr BikeModel bike_models[BIKE_MODEL_COUNT] = {
 };
 #undef R
 
-float clamp01(float s)
-{
-    if (!(s > 0.0f))
-        return 0.0f;
-    return s < 1.0f ? s : 1.0f;
-}
-
 float between(const float limits[2], float s)
 {
-    s = clamp01(s);
+    s = math_clampf_nan_lo(s, 0, 1);
     return limits[0] + s * (limits[1] - limits[0]);
 }
 

@@ -156,10 +156,11 @@ int bike_value_find(const char* label)
 static float* bike_float_at(Bike* bike, size_t offset) { return (float*)((char*)bike + offset); }
 
 // Gives the rider body x of the row's rider mass M (a sphere of radius 1) and the frame the
-// rest; ODE ends the process on a body without positive mass, so only 0 < x < 1 is taken.
-static void bike_split_mass(Bike* bike, float x)
+// rest. ODE ends the process on a body without positive mass, so only lo < x < hi (0..1,
+// both open) is taken.
+static void bike_split_mass(Bike* bike, float x, float lo, float hi)
 {
-    if (!(x > 0 && x < 1))
+    if (!(x > lo && x < hi))
         return;
     const BikeModel* m = &bike->model;
     dReal rider_mass = m->rider_mass;
@@ -199,7 +200,7 @@ void bike_set_value(Bike* bike, int id, float value)
             *field = range[0] + s * (range[1] - range[0]);
         }
         break;
-    case BIKE_RULE_MASS_SPLIT: bike_split_mass(bike, value); break;
+    case BIKE_RULE_MASS_SPLIT: bike_split_mass(bike, value, r->lo, r->hi); break;
     case BIKE_RULE_OPTION:
     case BIKE_RULE_SPROCKET: break;
     }

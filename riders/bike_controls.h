@@ -32,8 +32,8 @@ enum BikeValueRule {
     BIKE_RULE_AT_LEAST,       // at least lo; a NaN or +infinity keeps the stored value
     BIKE_RULE_FINITE,         // not clamped; only a finite value is taken
     BIKE_RULE_DAMPING,        // the model's damping at row times the factor clamped to lo..hi; NaN keeps
-    BIKE_RULE_RANGE,          // placed by s clamped to 0..1 within the model's range at row; NaN keeps
-    BIKE_RULE_MASS_SPLIT,     // the rider's share of the rider mass, given to the ODE bodies
+    BIKE_RULE_RANGE,          // placed by s clamped to lo..hi (0..1) within the model's range at row; NaN keeps
+    BIKE_RULE_MASS_SPLIT,     // the rider's share of the rider mass, strictly inside lo..hi, given to the ODE bodies
     BIKE_RULE_OPTION,         // the BikeOptions bits, from an int shifted to the lowest of them
     BIKE_RULE_SPROCKET,       // teeth added to a sprocket, stored only as the final drive
 };

@@ -582,15 +582,7 @@ int game_main(int argc, char** argv)
         game_render_detail.shader_use = shader_build_programs();
     int method = (int)widget_setting_value("Terrain Rendering Method");
     game_render_detail.terrain_normal_shading = (method == 3 || method == 4) ? game_render_detail.shader_use : 0;
-    texture_settings.debug_level = game_render_detail.debug_level;
-    texture_settings.texture_detail = game_render_detail.texture_detail;
-    texture_settings.texture_compression = game_render_detail.texture_compression;
-    model_settings.debug_level = game_render_detail.debug_level;
-    model_settings.shader_use = game_render_detail.shader_use;
-    model_settings.no_vertex_arrays = game_render_detail.no_vertex_arrays;
-    model_settings.reflections = game_render_detail.reflections;
-    model_settings.lod_bias = game_render_detail.model_lod_bias;
-    model_settings.lod_scale = game_render_detail.model_lod_scale;
+    game_render_detail_publish(&game_render_detail, RENDER_DETAIL_TEXTURES | RENDER_DETAIL_MODELS);
 
     game_gl_setup(game_render_detail.flat_shading);
     font_load_all();

@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "engine/mathlib.h"
+#include "engine/model.h"
+#include "engine/texture.h"
 #include "platform/quil_log.h"
 #include "race/game.h"
 #include "terrain/span.h"
+#include "terrain/terrain.h"
 
 int game_match_option(OptionCursor* cursor, const char* name, const char** value_out)
 {
@@ -105,6 +108,32 @@ void game_render_detail_derive(RenderDetail* d, const GraphicsSettings* s)
     if (scale > 1.0)
         scale = scale * scale * scale;
     d->model_lod_scale = (float)scale;
+}
+
+void game_render_detail_publish(const RenderDetail* d, unsigned targets)
+{
+    if (targets & RENDER_DETAIL_TEXTURES) {
+        texture_settings.debug_level = d->debug_level;
+        texture_settings.texture_detail = d->texture_detail;
+        texture_settings.texture_compression = d->texture_compression;
+    }
+    if (targets & RENDER_DETAIL_MODELS) {
+        model_settings.debug_level = d->debug_level;
+        model_settings.shader_use = d->shader_use;
+        model_settings.no_vertex_arrays = d->no_vertex_arrays;
+        model_settings.reflections = d->reflections;
+        model_settings.lod_bias = d->model_lod_bias;
+        model_settings.lod_scale = d->model_lod_scale;
+    }
+    if (targets & (RENDER_DETAIL_TRACK_GROUND | RENDER_DETAIL_FRAME_GROUND))
+        terrain_settings.ground_texture_detail = d->ground_texture_detail;
+    if (targets & RENDER_DETAIL_TRACK_GROUND) {
+        terrain_settings.ground_mipmaps = d->ground_mipmaps;
+        terrain_settings.ground_texture_size = d->ground_texture_size;
+        terrain_settings.lod_tolerance = d->terrain_detail;
+    }
+    if (targets & RENDER_DETAIL_FRAME_GROUND)
+        terrain_settings.no_vertex_arrays = d->no_vertex_arrays;
 }
 
 // Reads a whole number; 0 when the text holds none.

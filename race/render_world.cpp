@@ -461,9 +461,7 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
     std::memcpy(render_last_camera_matrix, matrix, sizeof render_last_camera_matrix);
     bool ground = terrain->heights != nullptr;
     if (ground) {
-        // The terrain reads the drawing details from its own record, never the race's.
-        terrain_settings.ground_texture_detail = game_render_detail.ground_texture_detail;
-        terrain_settings.no_vertex_arrays = game_render_detail.no_vertex_arrays;
+        game_render_detail_publish(&game_render_detail, RENDER_DETAIL_FRAME_GROUND);
         for (int a = 0; a < 3; a++) {
             terrain->camera[a] = position[a];
             terrain->view_dir[a] = -matrix[3 * a + 2];

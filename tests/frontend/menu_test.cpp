@@ -17,6 +17,7 @@
 #include "race/game.h"
 #include "race/race_front.h"
 #include "riders/bike_model.h"
+#include "support/file_io.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ struct Registered : ::testing::Test {
 
 std::string read_source(const char* path)
 {
-    std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/" + path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return support_read_file(std::string(KESTREL_SOURCE_DIR) + "/" + path);
 }
 
 // Every label the race, the riders and the HUD read by name is on the table.

@@ -152,7 +152,10 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return new Child(args, dir + "/" + name + ".txt", home);
     }
-    std::string game_log(const std::string& name) { return support_read_file(dir + "/" + name + "/Kestrel/lastlog.txt"); }
+    std::string game_log(const std::string& name)
+    {
+        return support_read_file(dir + "/" + name + "/Kestrel/lastlog.txt");
+    }
 };
 
 struct Point {

@@ -108,7 +108,8 @@ TEST(DemoPlay, RecordedRaceReplaysTheCameraTrackAndRecordsTheSameBytes)
     time_t deadline = time(nullptr) + 150;
     int status_a = finish(a, deadline), status_b = finish(b, deadline);
     std::string demo_a = a.home + "/Kestrel/demos/default.ksdemo";
-    std::string bytes_a = support_read_file(demo_a), bytes_b = support_read_file(b.home + "/Kestrel/demos/default.ksdemo");
+    std::string bytes_a = support_read_file(demo_a);
+    std::string bytes_b = support_read_file(b.home + "/Kestrel/demos/default.ksdemo");
     std::vector<CameraLine> raced = camera_track(a.out);
     EXPECT_EQ(status_a, 0);
     EXPECT_EQ(status_b, 0);

@@ -32,9 +32,9 @@ struct FlatTerrain {
 // Lays a field of the level, spacing ft between samples, every sample at height, on t:
 // heights, size, level, spacing, inv_spacing, double_spacing and extent, plus the shading and
 // tile map that flags ask for (each left as it was otherwise). A field still laid is lifted first.
-void flat_terrain_lay(FlatTerrain* f, Terrain* t, int level, float spacing, float height, int flags = 0);
+inline void flat_terrain_lay(FlatTerrain* f, Terrain* t, int level, float spacing, float height, int flags = 0);
 // Puts back on the record what flat_terrain_lay changed; nothing when not laid.
-void flat_terrain_lift(FlatTerrain* f);
+inline void flat_terrain_lift(FlatTerrain* f);
 // A new cleared heap record for a test's own field (freed with free()).
 inline Terrain* flat_terrain_record() { return (Terrain*)calloc(1, sizeof(Terrain)); }
 

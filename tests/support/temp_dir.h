@@ -19,6 +19,7 @@ inline std::string support_temp_dir(const char* prefix)
     return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
 }
 
+// The walk of support_remove_tree: removes each entry, children first, and goes on past failures.
 inline int support_remove_one(const char* path, const struct stat*, int, struct FTW*)
 {
     remove(path);

@@ -1,6 +1,7 @@
 #include "engine/mem.h"
 
 #include "platform/quil_log.h"
+#include "support/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -274,10 +275,7 @@ protected:
     std::string log_text()
     {
         quil_log_close();
-        std::ifstream in(log_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return support_read_file(log_path);
     }
     std::string log_path;
 };

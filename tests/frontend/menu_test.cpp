@@ -18,6 +18,7 @@
 #include "race/race_front.h"
 #include "riders/bike_controls.h"
 #include "riders/bike_model.h"
+#include "support/file_io.h"
 
 namespace {
 
@@ -44,10 +45,7 @@ struct Registered : ::testing::Test {
 
 std::string read_source(const char* path)
 {
-    std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/" + path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return support_read_file(std::string(KESTREL_SOURCE_DIR) + "/" + path);
 }
 
 // Every label the race, the riders and the HUD read by name is on the table.

@@ -14,18 +14,15 @@
 #include "frontend/setup_file.h"
 #include "race/controls.h"
 #include "riders/bike_model.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 // XDG_DATA_HOME is read when the first file opens, after every static initializer.
 std::string make_home()
 {
-    char root[] = "/tmp/kestrel_settings_test_XXXXXX";
-    if (!mkdtemp(root))
-        abort();
-    std::string dir = root;
-    static std::string removal = "rm -rf " + dir;
-    atexit([] { (void)system(removal.c_str()); });
+    std::string dir = support_process_temp_dir("kestrel_settings_test_");
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     return dir + "/Kestrel/";
 }
@@ -179,19 +176,7 @@ Slider* fixture_slider(const char* label) { return fixture_record<Slider>(label,
 Choice* fixture_choice(const char* label) { return fixture_record<Choice>(label, WIDGET_CHOICE); }
 TextField* fixture_field(const char* label) { return fixture_record<TextField>(label, WIDGET_TEXT_FIELD); }
 
-std::string home_file(const std::string& name)
-{
-    std::string out;
-    FILE* f = fopen((settings_home() + name).c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
+std::string home_file(const std::string& name) { return support_read_file(settings_home() + name); }
 
 bool write_home_file(const std::string& name, const std::string& data)
 {
@@ -199,9 +184,5 @@ bool write_home_file(const std::string& name, const std::string& data)
     for (size_t i = 1; i < path.size(); i++)
         if (path[i] == '/')
             mkdir(path.substr(0, i).c_str(), 0755);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
+    return support_write_file(path, data);
 }

@@ -6,6 +6,8 @@
 #include "engine/texture.h"
 #include "terrain/terrain.h"
 #include "race_data.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -285,11 +287,7 @@ struct ProgramRun {
 // A home folder of the tests' own, so runs never touch the user's settings or log.
 static const std::string& test_home()
 {
-    static std::string home;
-    if (home.empty()) {
-        char dir[] = "/tmp/kestrel_program_home_XXXXXX";
-        home = mkdtemp(dir) ? dir : "/tmp";
-    }
+    static const std::string home = support_process_temp_dir("kestrel_program_home_");
     return home;
 }
 
@@ -398,21 +396,16 @@ TEST(Program, DamagedBaseArchiveStopsTheStart)
         fclose(f);
     }
     ASSERT_GT(bytes.size(), 1000u);
-    char dir[] = "/tmp/kestrel_bad_base_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string copy = std::string(dir) + "/zzzz.qpk";
+    TempDir dir("kestrel_bad_base_");
+    ASSERT_FALSE(dir.path.empty());
+    std::string copy = dir.path + "/zzzz.qpk";
     // One byte inside the checked first MiB.
     bytes[std::min(bytes.size(), (size_t)1 << 20) / 3] ^= 0x40;
-    FILE* f = fopen(copy.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    ASSERT_TRUE(support_write_file(copy, bytes));
 
-    ProgramRun bad = run_program("", std::string("KS_HOME=") + dir);
+    ProgramRun bad = run_program("", "KS_HOME=" + dir.path);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.output.find("Can't find game data"), std::string::npos) << bad.output;
-    remove(copy.c_str());
-    rmdir(dir);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@
 #include "frontend/front_link.h"
 #include "frontend/setup.h"
 #include "race/game.h"
-#include "race/race_world.h"
+#include "support/race_world.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "race/game.h"
-#include "race/race_world.h"
+#include "support/race_world.h"
 #include "race/particle.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editor/editor.h"
+#include "engine/mathlib.h"
 #include "terrain/ground_shade.h"
 #include "terrain/terrain.h"
 
@@ -473,11 +474,10 @@ static void brush_ranges(const Terrain* t, float x, float z, float r, int* i0, i
     float c0 = std::floor((x - r) / s), c1 = std::ceil((x + r) / s);
     float r0 = std::floor((z - r) / s), r1 = std::ceil((z + r) / s);
     float last = (float)(t->size - 1);
-    auto clampf = [last](float v) { return (int)(v >= 0 ? (v <= last ? v : last) : 0); };
-    *i0 = clampf(c0);
-    *i1 = clampf(c1);
-    *j0 = clampf(r0);
-    *j1 = clampf(r1);
+    *i0 = math_index_clamp(c0, last);
+    *i1 = math_index_clamp(c1, last);
+    *j0 = math_index_clamp(r0, last);
+    *j1 = math_index_clamp(r1, last);
 }
 
 void editor_brush_step()

@@ -11,6 +11,7 @@
 #include "editor/tools.h"
 #include "engine/font.h"
 #include "engine/model.h"
+#include "engine/mathlib.h"
 #include "race/billboard.h"
 #include "race/lighting.h"
 #include "race/statue.h"
@@ -20,13 +21,11 @@
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
 
-static const float editor_pi = 3.14159265358979f;
-
 static void circle(float x, float z, float r)
 {
     glBegin(GL_LINE_LOOP);
     for (int i = 0; i < 64; i++) {
-        float a = i * 2 * editor_pi / 64;
+        float a = i * 2 * math_pi_f / 64;
         glVertex3f(x + r * std::cos(a), 0, z + r * std::sin(a));
     }
     glEnd();
@@ -120,7 +119,7 @@ static void draw_gates(float p)
         glBegin(GL_LINE_LOOP);
         glVertex3f(c->centre[0], 0, c->centre[2]);
         for (int s = 0; s <= 16; s++) {
-            float a = a0 - editor_pi / 2 + s * editor_pi / 16;
+            float a = a0 - math_pi_f / 2 + s * math_pi_f / 16;
             glVertex3f(c->centre[0] + c->radius * std::cos(a), 0, c->centre[2] + c->radius * std::sin(a));
         }
         glEnd();

@@ -7,6 +7,7 @@
 
 #include "editor/brush.h"
 #include "editor/editor.h"
+#include "engine/mathlib.h"
 #include "race/billboard.h"
 #include "race/timing.h"
 #include "terrain/decal.h"
@@ -296,9 +297,8 @@ void editor_tile_step()
         return;
     float r = (float)editor_radius.value * editor_feet_per_pixel();
     float s = t->spacing, last = (float)(t->size - 2);
-    auto clampi = [last](float v) { return (int)(v >= 0 ? (v <= last ? v : last) : 0); };
-    int c0 = clampi(std::floor((gx - r) / s)), c1 = clampi(std::ceil((gx + r) / s));
-    int r0 = clampi(std::floor((gz - r) / s)), r1 = clampi(std::ceil((gz + r) / s));
+    int c0 = math_index_clamp(std::floor((gx - r) / s), last), c1 = math_index_clamp(std::ceil((gx + r) / s), last);
+    int r0 = math_index_clamp(std::floor((gz - r) / s), last), r1 = math_index_clamp(std::ceil((gz + r) / s), last);
     int wanted = (int)std::lround(editor_tile.value);
     if (wanted < 0 || wanted >= t->tile_count)
         return;
@@ -379,8 +379,8 @@ void editor_statue_drag()
     } else if (st->yaw < 3.25f) {
         float old = st->yaw;
         float yaw = std::atan2(st->position[0] - x, st->position[2] - z);
-        if (old <= -2 * 3.14159265f)
-            yaw -= 4 * 3.14159265f;
+        if (old <= -2 * math_pi_f)
+            yaw -= 4 * math_pi_f;
         st->yaw = yaw;
         statue_reseat(i);
         editor.terrain->heights_changed = true;
@@ -510,7 +510,7 @@ static void decal_place(float gx, float gz, bool trail)
     }
     float angle = source.angle;
     switch (editor_orientation.index) {
-    case 1: angle = (float)rand() / 32767.0f * 2 * 3.14159265f - 3.14159265f; break;
+    case 1: angle = (float)rand() / 32767.0f * 2 * math_pi_f - math_pi_f; break;
     case 2: angle = std::atan2(source.x - gx, source.z - gz); break;
     case 3: {
         float qx = source.x - source.sin * step / 2, qz = source.z - source.cos * step / 2;
@@ -533,7 +533,7 @@ static void decal_place(float gx, float gz, bool trail)
         if (nx * nx + nz * nz >= 1.0f / 1024)
             angle = std::atan2(nx, nz);
         else
-            angle = (float)rand() / 32767.0f * 2 * 3.14159265f - 3.14159265f;
+            angle = (float)rand() / 32767.0f * 2 * math_pi_f - math_pi_f;
         break;
     }
     default: break;

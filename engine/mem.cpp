@@ -4,6 +4,7 @@
 #include "platform/quil_log.h"
 
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,16 @@ void msg_post(const char* text)
     if (msg_ring.visible < MSG_MAX_VISIBLE)
         msg_ring.visible += 1;
     msg_ring.expiry = game_clock + 2.0;
+}
+
+void msg_postf(const char* format, ...)
+{
+    char text[MSG_FORMAT_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    msg_post(text);
 }
 
 void msg_update()

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/mathlib.h"  // tick_length, read beside game_clock by most of mem's includers
+
 // Never returns null: on failure takes mem_fatal_exit.
 void* mem_alloc(size_t size);
 // The shared fatal exit: closes audio and the window (their hooks), shows the "Error" /
@@ -60,12 +62,14 @@ extern MessageRing msg_ring;
 
 // The game time in seconds; the main loop advances it every frame.
 extern double game_clock;
-// The simulation tick, 1/128 s; never changed.
-constexpr double tick_length = 1.0 / 128.0;
 
 // Logs text (adding a line end when it has none) and makes it the newest line, cut to
 // 127 characters; shows one more line (at most 5) for 2 s of game_clock.
 void msg_post(const char* text);
+// msg_post of the printf-formatted text, cut to MSG_FORMAT_SIZE - 1 characters (names in
+// the format are bounded, "%.900s", to stay below that).
+enum { MSG_FORMAT_SIZE = 1024 };
+void msg_postf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Once game_clock has passed the expiry, hides one visible line and sets the expiry 5 s
 // ahead. Called once a frame by the main loop.
 void msg_update();

@@ -4,16 +4,17 @@
 #include <strings.h>
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "engine/file.h"
+#include "engine/mem.h"
 #include "engine/gl_caps.h"
 #include "engine/shader.h"
 #include "engine/stream.h"
+#include "engine/mathlib.h"
 
 ModelSettings model_settings = {0, 0, 0, 1, 0.0f, 1.0f};
 ModelFrame model_frame;
@@ -21,16 +22,6 @@ int32_t model_generation = 0;
 DynArray model_list;
 
 static const float tiny = 1.0f / 1048576.0f; // 2^-20
-
-__attribute__((format(printf, 1, 2))) static void post(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    msg_post(text);
-}
 
 static Model* cached(int i) { return *(Model**)dynarray_at(&model_list, i); }
 
@@ -55,11 +46,11 @@ static int read_part_data(Stream* s, const char* name, int bone_count, PartData*
     for (int i = 0; i < d->vertex_count; i++) {
         float v[8];
         if (stream_scanf(s, "%f %f %f %f %f %f %f %f", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8) {
-            post("Error reading model '%.900s': vertex %d is short", name, i);
+            msg_postf("Error reading model '%.900s': vertex %d is short", name, i);
             return 0;
         }
         if (!finite3(v) || !finite3(v + 3) || !std::isfinite(v[6]) || !std::isfinite(v[7])) {
-            post("Error reading model '%.900s': vertex %d is not finite", name, i);
+            msg_postf("Error reading model '%.900s': vertex %d is not finite", name, i);
             return 0;
         }
         d->positions.insert(d->positions.end(), v, v + 3);
@@ -73,11 +64,11 @@ static int read_part_data(Stream* s, const char* name, int bone_count, PartData*
         for (int l = 0; l < bone_count; l++) {
             float weight;
             if (stream_scanf(s, "%f", &weight) != 1) {
-                post("Error reading model '%.900s': vertex %d is short", name, i);
+                msg_postf("Error reading model '%.900s': vertex %d is short", name, i);
                 return 0;
             }
             if (!std::isfinite(weight)) {
-                post("Error reading model '%.900s': vertex %d is not finite", name, i);
+                msg_postf("Error reading model '%.900s': vertex %d is not finite", name, i);
                 return 0;
             }
             if (weight <= 0)
@@ -87,7 +78,7 @@ static int read_part_data(Stream* s, const char* name, int bone_count, PartData*
                 if (w[k] < w[slot])
                     slot = k;
             if (w[slot] != 0 && !warned) {
-                post("Warning: vertex with more than 4 bone influences in '%.900s'", name);
+                msg_postf("Warning: vertex with more than 4 bone influences in '%.900s'", name);
                 warned = 1;
             }
             w[slot] = weight;
@@ -103,12 +94,12 @@ static int read_part_data(Stream* s, const char* name, int bone_count, PartData*
     for (int i = 0; i < d->triangle_count; i++) {
         int t[3];
         if (stream_scanf(s, "%d %d %d", &t[0], &t[1], &t[2]) != 3) {
-            post("Error reading model '%.900s': triangle %d is short", name, i);
+            msg_postf("Error reading model '%.900s': triangle %d is short", name, i);
             return 0;
         }
         for (int k = 0; k < 3; k++)
             if (t[k] < 0 || t[k] >= d->vertex_count) {
-                post("Error reading model '%.900s': triangle %d has vertex %d of %d", name, i, t[k],
+                msg_postf("Error reading model '%.900s': triangle %d has vertex %d of %d", name, i, t[k],
                      d->vertex_count);
                 return 0;
             }
@@ -189,12 +180,12 @@ static Model* parse_part(Stream* s, const char* name, int bone_count, int* malfo
                      &d.colour[2], &d.vertex_count, &d.triangle_count) != 7)
         return nullptr;
     if (!std::isfinite(d.shininess) || !std::isfinite(d.alpha) || !finite3(d.colour)) {
-        post("Error reading model '%.900s': material is not finite", name);
+        msg_postf("Error reading model '%.900s': material is not finite", name);
         *malformed = 1;
         return nullptr;
     }
     if (d.vertex_count < 0 || d.triangle_count < 0) {
-        post("Error reading model '%.900s': negative count", name);
+        msg_postf("Error reading model '%.900s': negative count", name);
         *malformed = 1;
         return nullptr;
     }
@@ -240,7 +231,7 @@ static Model* parse_legacy(Stream* s, const char* name)
     if (stream_scanf(s, "%d %d", &d.vertex_count, &d.triangle_count) != 2)
         return nullptr;
     if (d.vertex_count < 0 || d.triangle_count < 0) {
-        post("Error reading model '%.900s': negative count", name);
+        msg_postf("Error reading model '%.900s': negative count", name);
         return nullptr;
     }
     d.shininess = 32;
@@ -261,7 +252,7 @@ Model* model_parse(Stream* s, const char* name)
     if (magic < 0)
         return parse_legacy(s, name);
     if (version != 1 && version != 2) {
-        post("Error reading model '%.900s': version %d", name, version);
+        msg_postf("Error reading model '%.900s': version %d", name, version);
         return nullptr;
     }
     int bone_count = 0;
@@ -270,7 +261,7 @@ Model* model_parse(Stream* s, const char* name)
         if (stream_scanf(s, "%d %1023s", &bone_count, bone_set) != 2)
             return nullptr;
         if (bone_count < 0) {
-            post("Error reading model '%.900s': negative bone count", name);
+            msg_postf("Error reading model '%.900s': negative bone count", name);
             return nullptr;
         }
     }
@@ -363,7 +354,7 @@ Model* model_load(const char* name)
         if (strcmp(m->name, name) != 0) {
             if (strcasecmp(m->name, name) != 0)
                 continue;
-            post("Warning: case mismatch on '%.900s'", name);
+            msg_postf("Warning: case mismatch on '%.900s'", name);
         }
         m->generation = model_generation;
         return m;
@@ -409,7 +400,7 @@ void model_sweep()
         if (m->generation == 0 || m->generation == model_generation)
             continue;
         if (model_settings.debug_level > 0)
-            post("deleting model %.900s", m->name);
+            msg_postf("deleting model %.900s", m->name);
         model_free(m);
         dynarray_remove(&model_list, i);
     }
@@ -417,34 +408,6 @@ void model_sweep()
 
 // ---------------------------------------------------------------------------
 // Geometry
-
-static void sub3(float* out, const float* a, const float* b)
-{
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-static void cross3(float* out, const float* a, const float* b)
-{
-    float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-}
-
-static float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Unit length; a zero vector stays zero.
-static void normalize3(float* v)
-{
-    float length = std::sqrt(dot3(v, v));
-    if (length > 0) {
-        v[0] /= length;
-        v[1] /= length;
-        v[2] /= length;
-    }
-}
 
 void model_compute_tangents(Model* part)
 {
@@ -456,8 +419,8 @@ void model_compute_tangents(Model* part)
     for (int i = 0; i < part->triangle_count; i++) {
         const int32_t* v = part->triangles + (size_t)i * 3;
         float e1[3], e2[3], tangent[3];
-        sub3(e1, p + v[1] * 3, p + v[0] * 3);
-        sub3(e2, p + v[2] * 3, p + v[0] * 3);
+        vec3_sub(e1, p + v[1] * 3, p + v[0] * 3);
+        vec3_sub(e2, p + v[2] * 3, p + v[0] * 3);
         float du1 = uv[v[1] * 2] - uv[v[0] * 2], dv1 = uv[v[1] * 2 + 1] - uv[v[0] * 2 + 1];
         float du2 = uv[v[2] * 2] - uv[v[0] * 2], dv2 = uv[v[2] * 2 + 1] - uv[v[0] * 2 + 1];
         float det = du1 * dv2 - du2 * dv1;
@@ -467,20 +430,20 @@ void model_compute_tangents(Model* part)
                 tangent[k] = (e1[k] * dv2 - e2[k] * dv1) / det;
                 b[k] = (e2[k] * du1 - e1[k] * du2) / det;
             }
-            cross3(tb, tangent, b);
-            cross3(n, e2, e1);
-            if (!(dot3(tb, n) < 0))
+            vec3_cross(tb, tangent, b);
+            vec3_cross(n, e2, e1);
+            if (!(vec3_dot(tb, n) < 0))
                 for (float& c : tangent)
                     c = -c;
         } else {
-            float l1 = dot3(e1, e1), l2 = dot3(e2, e2);
+            float l1 = vec3_dot(e1, e1), l2 = vec3_dot(e2, e2);
             if (l1 == 0 && l2 == 0) {
                 tangent[0] = tiny;
                 tangent[1] = tangent[2] = 0;
             } else {
                 const float* longer = l1 > l2 ? e1 : e2;
                 memcpy(tangent, longer, sizeof tangent);
-                normalize3(tangent);
+                vec3_normalise(tangent);
                 for (float& c : tangent)
                     c *= tiny;
             }
@@ -490,7 +453,7 @@ void model_compute_tangents(Model* part)
                 t[v[k] * 3 + c] += tangent[c];
     }
     for (int i = 0; i < nv; i++)
-        normalize3(t + (size_t)i * 3);
+        vec3_normalise(t + (size_t)i * 3);
     if (part->bone_count > 0)
         memcpy(t + (size_t)nv * 3, t, (size_t)nv * 3 * sizeof(float));
 }
@@ -525,7 +488,7 @@ void model_skin(Model* part, const float* centres, const float* translations, co
             int b = part->bone_indices[i * 4 + k];
             const float* r = rotations + (size_t)b * 9;
             float local[3], out[3];
-            sub3(local, rest_p + i * 3, centres + (size_t)b * 3);
+            vec3_sub(local, rest_p + i * 3, centres + (size_t)b * 3);
             rotate_columns(out, r, local);
             for (int c = 0; c < 3; c++)
                 p[c] += w * (out[c] + translations[(size_t)b * 3 + c]);
@@ -536,8 +499,8 @@ void model_skin(Model* part, const float* centres, const float* translations, co
             for (int c = 0; c < 3; c++)
                 t[c] += w * out[c];
         }
-        normalize3(n);
-        normalize3(t);
+        vec3_normalise(n);
+        vec3_normalise(t);
     }
 }
 
@@ -618,8 +581,8 @@ const Model* model_choose_lod(const Model* model, const float position[3])
     if (!model)
         return nullptr;
     float d[3];
-    sub3(d, position, model_frame.camera);
-    float distance = std::sqrt(dot3(d, d));
+    vec3_sub(d, position, model_frame.camera);
+    float distance = std::sqrt(vec3_dot(d, d));
     float reach = model_settings.lod_scale * distance;
     const Model* chosen = model;
     for (const Model* level = model->next_lod; level; level = level->next_lod) {
@@ -691,11 +654,11 @@ static void environment_uvs(Model* part, const float* eye, const float* position
         const float* p = part->positions + i * 3;
         const float* n = part->normals + i * 3;
         float v[3] = {d[0] + p[0], d[1] + p[1], d[2] + p[2]};
-        float vn = 2 * dot3(v, n);
+        float vn = 2 * vec3_dot(v, n);
         float rf[3] = {v[0] - vn * n[0], v[1] - vn * n[1], v[2] - vn * n[2]};
         float w[3] = {r[0] * rf[0] + r[1] * rf[1] + r[2] * rf[2], r[3] * rf[0] + r[4] * rf[1] + r[5] * rf[2],
                       r[6] * rf[0] + r[7] * rf[1] + r[8] * rf[2]};
-        float length = std::sqrt(dot3(w, w));
+        float length = std::sqrt(vec3_dot(w, w));
         float flat = std::sqrt(w[0] * w[0] + w[2] * w[2]);
         float u = 0.5f, vv = 0.5f;
         // Straight up or down (or a zero normal) has no direction around the axis.

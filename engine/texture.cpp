@@ -1,11 +1,11 @@
 #include "engine/texture.h"
 
 #include "engine/file.h"
+#include "engine/mem.h"
 
 #include <GL/gl.h>
 #include <strings.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,16 +25,6 @@ TextureSettings texture_settings = {0, 0, 1};
 
 // Compression needs OpenGL 2.1 or later; before the capabilities are read, version 0.
 static int texture_gl_major_version() { return gl_caps.major; }
-
-__attribute__((format(printf, 1, 2))) static void post(const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    msg_post(text);
-}
 
 static void lists_init()
 {
@@ -270,7 +260,7 @@ static int names_match(const char* have, const char* asked)
         return 1;
     if (strcasecmp(have, asked) != 0)
         return 0;
-    post("Warning: case mismatch on '%.900s'", asked);
+    msg_postf("Warning: case mismatch on '%.900s'", asked);
     return 1;
 }
 
@@ -381,7 +371,7 @@ static uint32_t anim_load(Stream* s, int flags, int* w, int* h)
         return 0;
     // A period below one tick has no frame rate (and would divide by zero when shown).
     if (period <= 0) {
-        post("Bad period %d reading .seq", period);
+        msg_postf("Bad period %d reading .seq", period);
         return 0;
     }
     DynArray frames = {}, images = {};
@@ -394,7 +384,7 @@ static uint32_t anim_load(Stream* s, int flags, int* w, int* h)
         if (stream_scanf(s, "%d ", &index) != 1)
             ok = 0;
         else if (index < 0 || index >= image_count) {
-            post("Bad frame index %d reading .seq", index);
+            msg_postf("Bad frame index %d reading .seq", index);
             ok = 0;
         } else if (!dynarray_append(&frames, &index))
             ok = 0;
@@ -406,11 +396,11 @@ static uint32_t anim_load(Stream* s, int flags, int* w, int* h)
             image.channels = 4;
             image.pixels = image_read_delta("V7", s, 4, &image.width, &image.height);
             if (!image.pixels)
-                post("Error reading .seq frame %d", i);
+                msg_postf("Error reading .seq frame %d", i);
         } else if (strcmp(token, "PNG") == 0) {
             char line[1024];
             if (!stream_gets(s, line, sizeof line) || !stream_gets(s, line, sizeof line)) {
-                post("EOF while reading .seq");
+                msg_postf("EOF while reading .seq");
             } else {
                 trim(line);
                 char* info = nullptr;
@@ -419,10 +409,10 @@ static uint32_t anim_load(Stream* s, int flags, int* w, int* h)
                     image.pixels = image_read_png(safe, &image.width, &image.height, &image.channels, &info);
                 free(info);
                 if (!image.pixels)
-                    post("Can't read %.900s", line);
+                    msg_postf("Can't read %.900s", line);
             }
         } else {
-            post("Error reading .seq frame %d", i);
+            msg_postf("Error reading .seq frame %d", i);
         }
         if (!image.pixels) {
             ok = 0;
@@ -434,13 +424,13 @@ static uint32_t anim_load(Stream* s, int flags, int* w, int* h)
         // pixel budget of one picture.
         pixels_total += (long)image.width * image.height;
         if (pixels_total > image_max_pixels) {
-            post("Too many pixels reading .seq");
+            msg_postf("Too many pixels reading .seq");
             ok = 0;
         } else if (image.width != first->width || image.height != first->height) {
-            post("Width/height mismatch reading .seq");
+            msg_postf("Width/height mismatch reading .seq");
             ok = 0;
         } else if (image.channels != first->channels) {
-            post("Depth mismatch reading .seq");
+            msg_postf("Depth mismatch reading .seq");
             ok = 0;
         } else if (!dynarray_append(&images, &image)) {
             ok = 0;
@@ -571,7 +561,7 @@ uint32_t texture_load(const char* name)
     Stream* s = stream_open(name, "rb");
     if (!s) {
         if (debug_level() > 0)
-            post("Can't open texture \"%.900s\"", name);
+            msg_postf("Can't open texture \"%.900s\"", name);
         return 0;
     }
     char token[16];
@@ -612,7 +602,7 @@ uint32_t texture_load(const char* name)
         }
     }
     if (!is_pow2(w) || !is_pow2(h))
-        post("Warning: Non power of 2 texture '%.950s'", name);
+        msg_postf("Warning: Non power of 2 texture '%.950s'", name);
     size_t length = strlen(name);
     Texture* record = (Texture*)mem_alloc(sizeof(Texture) + length + 1);
     record->texture = texture;
@@ -650,7 +640,7 @@ unsigned char* image_load(const char* name, int* w, int* h)
     Stream* s = stream_open(name, "rb");
     if (!s) {
         if (debug_level() > 0)
-            post("Can't open texture \"%.900s\"", name);
+            msg_postf("Can't open texture \"%.900s\"", name);
         return nullptr;
     }
     char token[16];
@@ -753,7 +743,7 @@ void texture_sweep()
         if (im->generation == 0 || im->generation == texture_generation)
             continue;
         if (debug_level() > 0)
-            post("deleting image %.900s", im->name);
+            msg_postf("deleting image %.900s", im->name);
         free(im->pixels);
         free(im);
         dynarray_remove(&image_list, i);

@@ -10,10 +10,10 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "engine/widget.h"
-#include "frontend/controls.h"
 #include "frontend/net.h"
 #include "frontend/setup_file.h"
 #include "platform/quil_log.h"
+#include "race/controls.h"
 #include "race/game_lists.h"
 #include "race/game_options.h"
 #include "race/hud.h"
@@ -169,9 +169,9 @@ void read_key(const char* key, const char* value)
         read_integer(lookahead_key, value);
         return;
     }
-    for (int i = 0; i < MENU_CONTROL_COUNT; i++)
-        if (strcmp(key, config_control_keys[i]) == 0) {
-            config_parse_binding(&menu_controls[i], value);
+    for (int i = 0; i < KEY_BINDING_COUNT; i++)
+        if (strcmp(key, controls_config_keys[i]) == 0) {
+            controls_parse_binding(&controls_key_bindings[i], value);
             return;
         }
     if (strcmp(key, "ground_texture_distance") == 0)
@@ -258,9 +258,9 @@ void config_write_stream(Stream* s)
     write_settings(s, view_keys);
     write_integer(s, lookahead_key);
     char binding[1024];
-    for (int i = 0; i < MENU_CONTROL_COUNT; i++)
-        if (config_format_binding(&menu_controls[i], binding, sizeof binding) > 0)
-            stream_printf(s, "%s=%s\n", config_control_keys[i], binding);
+    for (int i = 0; i < KEY_BINDING_COUNT; i++)
+        if (controls_format_binding(&controls_key_bindings[i], binding, sizeof binding) > 0)
+            stream_printf(s, "%s=%s\n", controls_config_keys[i], binding);
 }
 
 int config_write_checked()

@@ -5,18 +5,22 @@
 #include "frontend/menu.h"
 #include "frontend/net.h"
 #include "frontend/setup.h"
+#include "frontend/sock.h"
+#include "race/controls.h"
 #include "race/race_front.h"
 
 void front_link_race()
 {
     menu_register_settings();
     setup_register_settings();
-    for (KeyBinding& binding : menu_controls)
-        widget_register(WIDGET_KEY_BINDING, &binding);
+    controls_register_settings();
 
     race_front.menu_draw = menu_draw;
     race_front.menu_key = menu_key;
     race_front.menu_mouse_hover = menu_mouse_hover;
+    race_front.menu_capture_event = menu_capture_event;
+    race_front.menu_capture_step = menu_capture_step;
+    race_front.menu_capture_end = menu_capture_end;
     race_front.config_read = config_read;
     race_front.config_write = config_write;
     race_front.config_clear_server_history = config_clear_server_history;
@@ -32,4 +36,5 @@ void front_link_race()
     race_front.net_rider_description = net_rider_description;
     race_front.net_track_folder = net_track_folder;
     race_front.net_start_tick = net_start_tick;
+    race_front.sock_cleanup = sock_cleanup;
 }

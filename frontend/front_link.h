@@ -1,6 +1,7 @@
 // Connects the race's view of the front end (race/race_front.h) to the front end.
 #pragma once
 
-// Fills race_front's menu, settings file, setup and race server slots. Call once before
+// Registers the front end's settings and the control bindings, and fills race_front's
+// menu, binding capture, settings file, setup and race server slots. Call once before
 // game_main.
 void front_link_race();

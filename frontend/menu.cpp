@@ -11,6 +11,7 @@
 #include "engine/font.h"
 #include "frontend/controls.h"
 #include "frontend/setup.h"
+#include "race/controls.h"
 #include "race/game.h"
 #include "race/game_local.h"
 #include "race/race_front.h"
@@ -153,8 +154,8 @@ static void draw_controls()
     Button* back[1] = {&menu_back_to_main};
     draw_button_column(&l, back, 1, 0, 3.5f);
     const float width = 41.99667f * 0.75f;
-    for (int i = 0; i < MENU_CONTROL_COUNT; i++) {
-        KeyBinding* b = &menu_controls[i];
+    for (int i = 0; i < KEY_BINDING_COUNT; i++) {
+        KeyBinding* b = &controls_key_bindings[i];
         int highlighted = menu_selected_item == i + 1;
         float x = (40 - width) / 2, y = -(5.25f + 1.1f * i);
         widget_move(l.cursor, x, y);
@@ -179,7 +180,7 @@ static void draw_controls()
 
 static void key_controls(int code)
 {
-    if (menu_move_selection(code, MENU_CONTROL_COUNT))
+    if (menu_move_selection(code, KEY_BINDING_COUNT))
         return;
     int item = menu_selected_item;
     if (item == 0) {
@@ -187,7 +188,7 @@ static void key_controls(int code)
             menu_open(MENU_MAIN);
         return;
     }
-    KeyBinding* b = &menu_controls[item - 1];
+    KeyBinding* b = &controls_key_bindings[item - 1];
     // Space is a key one may want to bind: only enter, keypad enter and a click start capture.
     int click = code == widget_keys.click && widget_mouse_in_rect(b->hit);
     if (code == widget_keys.enter || code == widget_keys.keypad_enter || click)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/font.h"
+#include "engine/mathlib.h"
 #include "frontend/menu.h"
 #include "frontend/setup.h"
 #include "race/race_front.h"
@@ -29,7 +30,7 @@ static int series_pages() { return menu_page_count(series_count); }
 static void clamp_page()
 {
     int pages = series_pages();
-    menu_series_page = menu_series_page < 0 ? 0 : menu_series_page > pages - 1 ? pages - 1 : menu_series_page;
+    menu_series_page = math_clampi(menu_series_page, 0, pages - 1);
 }
 
 // The series rows filled on the current page.

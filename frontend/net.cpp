@@ -13,7 +13,6 @@
 #include "frontend/net.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,17 +61,6 @@ static uint32_t get16(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8; }
 
 // Posts a message; texts from the server have their control characters shown as '.', so a
 // packet cannot forge log lines or drive the terminal.
-static void post(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void post(const char* format, ...)
-{
-    char text[1200];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    msg_post(text);
-}
-
 static void clean_text(char* out, int size, const char* in)
 {
     int n = 0;
@@ -111,7 +99,7 @@ void net_hooks_default() { net_hooks = {socket_send, socket_receive, online_race
 static void send_packet(const uint8_t* bytes, int length)
 {
     if (net_hooks.send(bytes, length) < 0 && sock_error_text())
-        post("sendto error (%.100s)", sock_error_text());
+        msg_postf("sendto error (%.100s)", sock_error_text());
 }
 
 // Packets that start with the slot and the challenge.
@@ -189,7 +177,7 @@ static void handle_reliable_payload(const uint8_t* datagram, int length)
     if (kind == NET_KIND_CHAT) {
         char text[1024];
         clean_text(text, sizeof text, (const char*)payload);
-        post("%s", text);
+        msg_postf("%s", text);
     } else if (kind == NET_KIND_GATES) {
         net_apply_gate_crossings(payload, n);
     } else if (kind == NET_KIND_COMMAND) {
@@ -375,7 +363,7 @@ void net_server_command(const char* text)
     if (strcmp(text, "no_arcade") == 0) {
         net_client.no_arcade = 1;
         if (widget_setting_value("Arcade Physics") != 0)
-            post("Arcade physics disabled");
+            msg_postf("Arcade physics disabled");
         for (int i = 0; i < RIDER_SLOT_COUNT; i++)
             if (game_riders.bike[i] && game_riders.control_kind[i] == CONTROL_LOCAL)
                 bike_set_arcade_physics(game_riders.bike[i], 0);
@@ -390,7 +378,7 @@ void net_server_command(const char* text)
         while (*t == ' ')
             t++;
         if (strncmp(t, "senddenied", 10) == 0 && (t[10] == 0 || t[10] == ' ')) {
-            post("Send file denied");
+            msg_postf("Send file denied");
             s.send_ready = 0;
             close_upload();
             s.closing_command[0] = 0;
@@ -434,15 +422,15 @@ void net_start_upload(const char* command_line)
               *c == '.'))
             ok = 0;
     if (!ok) {
-        post("Filename may only contain alphanumeric characters, '_' or '.'");
+        msg_postf("Filename may only contain alphanumeric characters, '_' or '.'");
         return;
     }
     if (strlen("@outgoing/") + strlen(name) + 1 > 1024) {
-        post("Filename too long");
+        msg_postf("Filename too long");
         return;
     }
     if (s.upload) {
-        post("Stopping previous transfer");
+        msg_postf("Stopping previous transfer");
         close_upload();
     }
     char path[1100];
@@ -450,15 +438,15 @@ void net_start_upload(const char* command_line)
     s.upload = stream_open(path, "rb");
     if (!s.upload) {
         s.closing_command[0] = 0;
-        post("Can't open file");
+        msg_postf("Can't open file");
         return;
     }
     snprintf(s.closing_command, sizeof s.closing_command, "namefile %s", name);
     if (!online())
-        post("Not connected to server");
+        msg_postf("Not connected to server");
     else
         net_queue_reliable(NET_KIND_COMMAND, "sendfile", 8);
-    post("Sending file");
+    msg_postf("Sending file");
 }
 
 static void upload_step(double now)
@@ -540,7 +528,7 @@ void net_disconnect()
         uint8_t p[9];
         begin_packet(p, NET_DISCONNECT);
         send_packet(p, sizeof p);
-        post("Disconnecting\n");
+        msg_postf("Disconnecting\n");
     }
     net_reset();
 }
@@ -550,7 +538,7 @@ void net_request_restart()
     if (!online() || s.state != NET_RACING)
         return;
     send_three(NET_RESTART_NOTICE, 1);
-    post("Requesting restart\n");
+    msg_postf("Requesting restart\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -586,11 +574,11 @@ static void enter_racing()
     if (s.race_length_ticks > 0) {
         int minutes = (int)std::floor(s.race_length_ticks * tick_length / 60 + 0.5);
         if (s.laps > 0)
-            post("%d minutes + %d laps", minutes, (int)s.laps);
+            msg_postf("%d minutes + %d laps", minutes, (int)s.laps);
         else
-            post("%d minutes", minutes);
+            msg_postf("%d minutes", minutes);
     } else {
-        post("%d laps", (int)s.laps);
+        msg_postf("%d laps", (int)s.laps);
     }
     s.state = NET_RACING;
 }
@@ -618,7 +606,7 @@ static void handle_track(const uint8_t* b, int length)
     if (index < 0) {
         char clean[200];
         clean_text(clean, sizeof clean, name);
-        post("Can't find track '%.150s'\n", clean);
+        msg_postf("Can't find track '%.150s'\n", clean);
         s.state = NET_DISCONNECTING;
         return;
     }
@@ -679,7 +667,8 @@ static void handle_grid(const uint8_t* b, int length)
     s.state = NET_READY;
     s.handshake_timer = send_at_once;
     if (memcmp(track_digest, s.track_digest, 20) != 0) {
-        post("Client track modified - does not match server's track (%.100s)\n", s.track_name ? s.track_name : "");
+        msg_postf("Client track modified - does not match server's track (%.100s)\n",
+                  s.track_name ? s.track_name : "");
         s.state = NET_DISCONNECTING;
     }
 }
@@ -698,7 +687,7 @@ static void handle_state(const uint8_t* b, int length)
     const uint8_t* e = b + 17;
     for (uint32_t i = 0; i < count; i++, e += NET_STATE_ENTRY_BYTES) {
         if (e + NET_STATE_ENTRY_BYTES > b + length) {
-            post("State packet too small");
+            msg_postf("State packet too small");
             return;
         }
         uint32_t slot = get16(e), tick = get32(e + 4);
@@ -728,7 +717,7 @@ void net_handle_datagram(const uint8_t* bytes, int length, const SockAddress* fr
     b[length] = 0;
     switch (b[0]) {
     case NET_SERVER_FULL:
-        post("Server is full\n");
+        msg_postf("Server is full\n");
         break;
     case NET_CHALLENGE:
         if (length < 13 || s.state != NET_CONTACTING || get32(b + 1) >= NET_NO_SLOT)
@@ -739,7 +728,7 @@ void net_handle_datagram(const uint8_t* bytes, int length, const SockAddress* fr
             s.state = NET_SENDING_CLIENT_INFO;
             s.handshake_timer = send_at_once;
         } else {
-            post("Server version does not match client version\n");
+            msg_postf("Server version does not match client version\n");
             s.state = NET_DISCONNECTING;
         }
         break;
@@ -772,13 +761,13 @@ void net_handle_datagram(const uint8_t* bytes, int length, const SockAddress* fr
         }
         break;
     case NET_DISCONNECT:
-        post("Disconnected\n");
+        msg_postf("Disconnected\n");
         net_reset();
         break;
     case NET_FAREWELL: {
         char text[1024];
         clean_text(text, sizeof text, (const char*)b + 1);
-        post("%s", text);
+        msg_postf("%s", text);
         s.state = NET_DISCONNECTING;
         s.handshake_timer = send_at_once;
         break;
@@ -833,7 +822,7 @@ void net_receive()
         int n = lagged ? lagged_receive(buffer, &from, game_clock) : net_hooks.receive(buffer, NET_MAX_DATAGRAM, &from);
         if (n < 0) {
             if (sock_error_text())
-                post("%s", sock_error_text());
+                msg_postf("%s", sock_error_text());
             return;
         }
         net_handle_datagram(buffer, n, &from);
@@ -886,19 +875,19 @@ void net_tick()
             return;
         SockAddress server;
         if (!sock_resolve(&server, net_client.server, NET_DEFAULT_PORT)) {
-            post("Can't resolve address\n");
+            msg_postf("Can't resolve address\n");
             net_client.server = nullptr;
             return;
         }
         int socket = sock_open_udp();
         if (socket < 0) {
-            post("Can't create socket\n");
+            msg_postf("Can't create socket\n");
             net_client.server = nullptr;
             return;
         }
         net_attach(socket, &server);
         send_hello();
-        post("Contacting server\n");
+        msg_postf("Contacting server\n");
     }
     if (net_client.server_tick > 0)
         net_client.server_tick++;
@@ -924,15 +913,15 @@ void net_tick()
     switch (s.state) {
     case NET_CONTACTING:
         send_hello();
-        post("Contacting server\n");
+        msg_postf("Contacting server\n");
         break;
     case NET_SENDING_CLIENT_INFO:
         send_client_info();
-        post("Sending client info\n");
+        msg_postf("Sending client info\n");
         break;
     case NET_ACK_TRACK:
         send_three(NET_TRACK_ACK, s.race_number);
-        post("Sending track acknowledgment\n");
+        msg_postf("Sending track acknowledgment\n");
         break;
     case NET_ACK_RIDERS: {
         uint8_t p[17];
@@ -940,7 +929,7 @@ void net_tick()
         put32(p + 9, s.race_number);
         put32(p + 13, (uint32_t)s.last_rider_info_slot);
         send_packet(p, sizeof p);
-        post("Sending bike acknowledgment %d\n", s.last_rider_info_slot);
+        msg_postf("Sending bike acknowledgment %d\n", s.last_rider_info_slot);
         break;
     }
     case NET_READY:
@@ -951,13 +940,13 @@ void net_tick()
         break;
     case NET_ACK_RESTART:
         send_three(NET_RESTART, s.race_number);
-        post("Sending restart\n");
+        msg_postf("Sending restart\n");
         break;
     case NET_DISCONNECTING: {
         uint8_t p[9];
         begin_packet(p, NET_DISCONNECT);
         send_packet(p, sizeof p);
-        post("Disconnecting\n");
+        msg_postf("Disconnecting\n");
         break;
     }
     default:
@@ -1086,7 +1075,7 @@ static void connect_pressed()
         }
         menu_screen = -1;
     } else if (s.state == NET_CONTACTING) {
-        post("Disconnected\n");
+        msg_postf("Disconnected\n");
         net_reset();
     } else {
         s.state = NET_DISCONNECTING;

@@ -7,8 +7,8 @@
 
 #include "engine/widget.h"
 #include "frontend/config.h"
-#include "frontend/controls.h"
 #include "frontend/net.h"
+#include "race/controls.h"
 #include "race/game.h"
 #include "race/game_options.h"
 #include "race/render_world.h"
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (game_options.width < 1 || game_options.width > 16384 || game_options.height < 1 ||
         game_options.height > 16384 || render_billboard_lookahead < 0 || render_billboard_lookahead > 1024)
         abort();
-    for (const KeyBinding& b : menu_controls)
+    for (const KeyBinding& b : controls_key_bindings)
         if (b.axis || (b.axis_name && b.key_name))
             abort();
     return 0;

@@ -78,30 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     read_into(in_path, &layout);
     int finite = check(&layout);
     std::string first = write_text(out_path, &layout);
-    {
-        // Thinning a copy: the round trip below checks the store as read.
-        static TimingLayout thinned;
-        if (!thinned.line_store)
-            thinned.line_store = lines_store_alloc(SECTIONS);
-        thinned.line_id_counter = 0;
-        read_into(in_path, &thinned);
-        lines_thin_first_lap(thinned.line_store, SECTIONS - 1);
-        check(&thinned);
-        for (int s = 0; s < SECTIONS - 1; s++) {
-            int used = 0;
-            for (int i = 0; i < LINES_SLOTS; i++)
-                used += lines_block(thinned.line_store, s)[i].count > 0;
-            // Each round takes two off the count but may find only one line to drop.
-            if (used >= LINES_SLOTS)
-                abort();
-        }
+    if (finite) {
+        layout.line_id_counter = 0;
+        read_into(out_path, &layout);
+        check(&layout);
+        if (write_text(again_path, &layout) != first)
+            abort();
     }
-    if (!finite)
-        return 0;
-    layout.line_id_counter = 0;
-    read_into(out_path, &layout);
+    // Thinning what was read (read back the same when finite) leaves the store as sound.
+    lines_thin_first_lap(layout.line_store, SECTIONS - 1);
     check(&layout);
-    if (write_text(again_path, &layout) != first)
-        abort();
+    for (int s = 0; s < SECTIONS - 1; s++) {
+        int used = 0;
+        for (int i = 0; i < LINES_SLOTS; i++)
+            used += lines_block(layout.line_store, s)[i].count > 0;
+        // Each round takes two off the count but may find only one line to drop.
+        if (used >= LINES_SLOTS)
+            abort();
+    }
     return 0;
 }

@@ -1,6 +1,6 @@
 // Binding texts come from "@config" and the console: each input is read as a binding
 // text, bound as a key and as an axis on a window with two pads, and written back.
-#include "frontend/controls.h"
+#include "race/controls.h"
 #include "platform/quil_input.h"
 #include "platform/quil_window.h"
 
@@ -64,20 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     KeyBinding b = {"Fuzz", nullptr, 0, nullptr, nullptr, 0.0f, 1.0f, {0, 0, 0, 0}};
-    config_parse_binding(&b, text.c_str());
-    config_bind_control(window, &b);
-    float v = config_axis_value(&b, 12345);
+    controls_parse_binding(&b, text.c_str());
+    controls_bind(window, &b);
+    float v = controls_axis_value(&b, 12345);
     if (!(v >= 0 && v <= 1))
         abort();
     std::string written(4096, '\0');
-    int n = config_format_binding(&b, &written[0], (int)written.size());
+    int n = controls_format_binding(&b, &written[0], (int)written.size());
     KeyBinding back = {"Fuzz", nullptr, 0, nullptr, nullptr, 0.0f, 1.0f, {0, 0, 0, 0}};
-    config_parse_binding(&back, written.c_str());
+    controls_parse_binding(&back, written.c_str());
     if (n < (int)written.size() - 1) {  // not cut short
         auto same = [](const char* a, const char* c) { return (!a && !c) || (a && c && !strcmp(a, c)); };
         if (!same(b.key_name, back.key_name) || !same(b.axis_name, back.axis_name))
             abort();
     }
-    config_unbind_control(&b);
+    controls_unbind(&b);
     return 0;
 }

@@ -7,9 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // putenv keeps the given text itself; setenv would keep a copy of every value for ever.
+    static std::string entry;
     std::string text((const char*)data, size);
-    text = text.c_str(); // the environment holds no NUL
-    setenv("QUIL_OPTIONS", text.c_str(), 1);
+    entry = "QUIL_OPTIONS=" + std::string(text.c_str()); // the environment holds no NUL
+    putenv(&entry[0]);
     quil_options_reset_for_tests();
     static const char* const flags[] = {"threaded", "fullscreen", "dinput", "dinputsticksonly",
                                         "dsnd", "waveout"};

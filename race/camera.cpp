@@ -1,11 +1,11 @@
 #include "race/camera.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/mathlib.h"
 #include "engine/mem.h"
 #include "engine/widget.h"
 #include "race/game.h"
@@ -13,8 +13,6 @@
 #include "race/game_options.h"
 #include "race/render_world.h"
 #include "terrain/terrain.h"
-
-static const float PI = (float)M_PI;
 
 float camera_listener_velocity[3];
 int camera_print_orientation = 0;
@@ -65,7 +63,7 @@ void camera_rider_view(dBodyID body, int watched_slot)
     if (camera_print_orientation)
         printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", game_race.tick * tick_length,
                position[0], position[1], position[2], m[0], m[3], m[6], m[2], m[5], m[8]);
-    camera_tilt(m, camera_first_person_angle() * (float)M_PI / 180.0f);
+    camera_tilt(m, camera_first_person_angle() * math_pi_f / 180.0f);
     const dReal* v = dBodyGetLinearVel(body);
     for (int i = 0; i < 3; i++)
         camera_listener_velocity[i] = (float)v[i];
@@ -94,10 +92,10 @@ void camera_matrix_from_quat(float* m, float w, float x, float y, float z)
 
 static float wrap_pi(float a)
 {
-    while (a > PI)
-        a -= 2 * PI;
-    while (a < -PI)
-        a += 2 * PI;
+    while (a > math_pi_f)
+        a -= 2 * math_pi_f;
+    while (a < -math_pi_f)
+        a += 2 * math_pi_f;
     return a;
 }
 
@@ -123,11 +121,11 @@ float camera_mean_grid_height(const float* heights, int n, float s, float x, flo
                 w = (s + r - sqrtf(q)) / s;
             if (w <= 0)
                 continue;
-            sum += w * heights[std::clamp(j, 0, n - 1) * n + std::clamp(i, 0, n - 1)];
+            sum += w * heights[math_clampi(j, 0, n - 1) * n + math_clampi(i, 0, n - 1)];
             total += w;
         }
     if (total <= 0)
-        return heights[std::clamp(j0, 0, n - 1) * n + std::clamp(i0, 0, n - 1)];
+        return heights[math_clampi(j0, 0, n - 1) * n + math_clampi(i0, 0, n - 1)];
     return (float)(sum / total);
 }
 
@@ -148,7 +146,7 @@ static float ground_of_current_terrain(float x, float z, void*)
 
 void camera_spectator_chase_step(SpectatorChase* chase, const float* c)
 {
-    chase->yaw = wrap_pi(chase->yaw + c[CONTROL_STEER] * PI / 512);
+    chase->yaw = wrap_pi(chase->yaw + c[CONTROL_STEER] * math_pi_f / 512);
     if (c[CONTROL_THROTTLE] > 0.5f) {
         chase->distance -= 1.0f / 64;
         if (chase->distance < 0.25f)
@@ -170,7 +168,7 @@ void camera_chase_direction(const float forward[3], const float velocity[3], int
         else if (s >= 30)
             out[i] = v[i];
         else
-            out[i] = f[i] + std::clamp((s - 10) * 0.05f, 0.0f, 1.0f) * (v[i] - f[i]);
+            out[i] = f[i] + math_clampf((s - 10) * 0.05f, 0.0f, 1.0f) * (v[i] - f[i]);
     }
 }
 
@@ -186,22 +184,14 @@ void camera_chase_place(const float centre[3], const float back[3], float distan
     out[1] = floor_y > above ? floor_y : above;
 }
 
-static void unit(float v[3])
-{
-    float l = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0)
-        for (int i = 0; i < 3; i++)
-            v[i] /= l;
-}
-
 void camera_look_rotation(const float eye[3], const float centre[3], float r[9])
 {
     float b[3] = {eye[0] - centre[0], eye[1] - centre[1], eye[2] - centre[2]};
-    unit(b);
+    vec3_normalise(b);
     float x[3] = {b[2], 0, -b[0]};
-    unit(x);
+    vec3_normalise(x);
     float u[3] = {b[1] * x[2] - b[2] * x[1], b[2] * x[0] - b[0] * x[2], b[0] * x[1] - b[1] * x[0]};
-    unit(u);
+    vec3_normalise(u);
     for (int i = 0; i < 3; i++) {
         r[i * 3 + 0] = x[i];
         r[i * 3 + 1] = u[i];
@@ -264,8 +254,8 @@ void camera_free_step(FreeCamera* cam, const float* c, const float* p, const flo
         float a2 = atan2f(q[0] - e[0], q[2] - e[2]);
         float el = atan2f(p[1] - e[1], hypotf(p[0] - e[0], p[2] - e[2]));
         float el2 = atan2f(q[1] - e[1], hypotf(q[0] - e[0], q[2] - e[2]));
-        float ff_yaw = paused ? 0 : std::clamp(wrap_pi(a2 - a) / h, -2 * PI, 2 * PI);
-        float ff_pitch = paused ? 0 : std::clamp((el2 - el) / h, -2 * PI, 2 * PI);
+        float ff_yaw = paused ? 0 : math_clampf(wrap_pi(a2 - a) / h, -2 * math_pi_f, 2 * math_pi_f);
+        float ff_pitch = paused ? 0 : math_clampf((el2 - el) / h, -2 * math_pi_f, 2 * math_pi_f);
         float heading_error = wrap_pi(a - cam->yaw);
         float pitch_error = el - cam->pitch;
         // A feed-forward that pulls against the error would overshoot: drop it.
@@ -273,16 +263,16 @@ void camera_free_step(FreeCamera* cam, const float* c, const float* p, const flo
             ff_yaw = 0;
         if (ff_pitch * pitch_error < 0)
             ff_pitch = 0;
-        target_yaw_rate = std::clamp(heading_error, -PI / 2, PI / 2) + ff_yaw;
-        target_pitch_rate = ff_pitch + pitch_error * PI / 4;
+        target_yaw_rate = math_clampf(heading_error, -math_pi_f / 2, math_pi_f / 2) + ff_yaw;
+        target_pitch_rate = ff_pitch + pitch_error * math_pi_f / 4;
     } else {
-        target_yaw_rate = c[CONTROL_STEER] * 3 * PI / 8;
-        target_pitch_rate = c[CONTROL_SHIFT] * PI / 4;
+        target_yaw_rate = c[CONTROL_STEER] * 3 * math_pi_f / 8;
+        target_pitch_rate = c[CONTROL_SHIFT] * math_pi_f / 4;
     }
-    cam->yaw_rate = move_toward(cam->yaw_rate, target_yaw_rate, PI * h);
-    cam->pitch_rate = move_toward(cam->pitch_rate, target_pitch_rate, PI * h);
+    cam->yaw_rate = move_toward(cam->yaw_rate, target_yaw_rate, math_pi_f * h);
+    cam->pitch_rate = move_toward(cam->pitch_rate, target_pitch_rate, math_pi_f * h);
     cam->yaw = wrap_pi(cam->yaw + cam->yaw_rate * h);
-    cam->pitch = std::clamp(cam->pitch + cam->pitch_rate * h, -PI / 2, PI / 2);
+    cam->pitch = math_clampf(cam->pitch + cam->pitch_rate * h, -math_pi_f / 2, math_pi_f / 2);
 
     if (c[CONTROL_THROTTLE] > 0.5f) {
         cam->speed += 80 * h;
@@ -324,7 +314,7 @@ int camera_keyframe(const CameraKey* keys, int count, int tick, float position[3
     const CameraKey* b = &keys[k];
     float u = 0;
     if (b->tick != a->tick)
-        u = std::clamp((float)(tick - a->tick) / (float)(b->tick - a->tick), 0.0f, 1.0f);
+        u = math_clampf((float)(tick - a->tick) / (float)(b->tick - a->tick), 0.0f, 1.0f);
     for (int i = 0; i < 3; i++)
         position[i] = a->position[i] + (b->position[i] - a->position[i]) * u;
     *fov = a->fov + (b->fov - a->fov) * u;

@@ -82,6 +82,24 @@ static void take_texture(char* out, const char* name, size_t length)
         memcpy(out, copy, length + 1);
 }
 
+// Written again, a rider line has all four bars and its newline, so a line that came
+// with fewer bars could no longer be read back: the bike name is cut to fit, and when even
+// the textures do not fit, the last ones go back to the bike's defaults.
+static void fit_rider_line(DemoHeaderRider* r)
+{
+    char* textures[4] = {r->body_texture, r->bike_texture, r->wheels_texture, r->head_texture};
+    const size_t room = DEMO_LINE_SIZE - 1 - 4 - 1;
+    size_t used = 0;
+    for (char* t : textures)
+        used += strlen(t);
+    for (int k = 3; k >= 0 && used > room; k--) {
+        used -= strlen(textures[k]);
+        textures[k][0] = 0;
+    }
+    if (strlen(r->bike_name) > room - used)
+        r->bike_name[room - used] = 0;
+}
+
 int demo_read_header(Stream* s, DemoHeader* out, char* problem, int size)
 {
     char line[DEMO_LINE_SIZE];
@@ -133,6 +151,7 @@ int demo_read_header(Stream* s, DemoHeader* out, char* problem, int size)
         take_texture(r->bike_texture, part[2], part_length[2]);
         take_texture(r->wheels_texture, part[3], part_length[3]);
         take_texture(r->head_texture, part[4], part_length[4]);
+        fit_rider_line(r);
         if (!read_line(s, line)) {
             problem_text(problem, size, "bad rider number line");
             return 0;

@@ -3,6 +3,7 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "engine/texture.h"
+#include "engine/mathlib.h"
 #include "platform/quil_audio.h"
 #include "platform/quil_log.h"
 #include "race/camera.h"
@@ -39,9 +40,6 @@ int builtins_made;
 DynArray loaded_tables;   // SoundTable*
 DynArray cached_samples;  // CachedSamples
 int lists_ready;
-
-float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void post(const char* format, const char* text, int a = 0, int b = 0)
 {
@@ -555,7 +553,7 @@ void engine_sound_parse_braap(SoundDescription* d, const char* text, size_t n, E
 const SoundDescription* engine_sound_builtin(int which)
 {
     make_builtins();
-    return &builtin_descriptions[clampi(which, 0, 2)];
+    return &builtin_descriptions[math_clampi(which, 0, 2)];
 }
 
 void engine_sound_set_pipe(SoundDescription* d, float l1, float l2, float gain, int first, int last)
@@ -566,8 +564,8 @@ void engine_sound_set_pipe(SoundDescription* d, float l1, float l2, float gain, 
         l2 = 0;
     if (!std::isfinite(gain))
         gain = 0;
-    first = clampi(first, 0, 15);
-    last = clampi(last, first, 15);
+    first = math_clampi(first, 0, 15);
+    last = math_clampi(last, first, 15);
     int n = last - first + 1;
     float m = l1 < l2 ? l1 : l2;
     for (int i = first; i <= last; i++) {
@@ -606,7 +604,7 @@ const char* engine_sound_default_file(const Bike* bike)
 void engine_sound_set_audible(int slot, float gain)
 {
     if (slot >= 0 && slot < ENGINE_SOUND_SLOTS)
-        engine_sounds[slot].audible_gain = std::isfinite(gain) ? clampf(gain, 0, 1) : 0;
+        engine_sounds[slot].audible_gain = std::isfinite(gain) ? math_clampf(gain, 0, 1) : 0;
 }
 
 void engine_sound_create(QuilSound** sound, Bike* bike, const char* file_name)
@@ -704,7 +702,7 @@ void engine_sound_synthesise(EngineSound* s, float rpm, float load, int k, float
                 g.position += g.step;
             }
         }
-        v = clampf(v, -16, 16);
+        v = math_clampf(v, -16, 16);
         s->history[write] = v;
         out[j] = v;
         s->phase += increment;
@@ -717,22 +715,22 @@ void engine_sound_synthesise(EngineSound* s, float rpm, float load, int k, float
             int j1 = 0;
             while (j1 < table->rows && !(table->row_keys[j1] > r))
                 j1++;
-            int r0 = clampi(j1 - 1, 0, table->rows - 1), r1 = clampi(j1, 0, table->rows - 1);
+            int r0 = math_clampi(j1 - 1, 0, table->rows - 1), r1 = math_clampi(j1, 0, table->rows - 1);
             int c1 = 0;
             while (c1 < table->columns && !(table->column_keys[c1] > load))
                 c1++;
-            int c0 = clampi(c1 - 1, 0, table->columns - 1);
-            c1 = clampi(c1, 0, table->columns - 1);
+            int c0 = math_clampi(c1 - 1, 0, table->columns - 1);
+            c1 = math_clampi(c1, 0, table->columns - 1);
             s->phase -= one;
             s->events += 1;
-            s->frequency = clampf(r * d->firings_per_rev / 60, 5, most_frequency);
+            s->frequency = math_clampf(r * d->firings_per_rev / 60, 5, most_frequency);
             increment = (uint32_t)std::lround(s->frequency / ENGINE_SOUND_RATE * one);
             float fr = 1, fc = 1;
             float dr = table->row_keys[r1] - table->row_keys[r0], dc = table->column_keys[c1] - table->column_keys[c0];
             if (r0 != r1 && dr > 0)
-                fr = clampf((r - table->row_keys[r0]) / dr, 0, 1);
+                fr = math_clampf((r - table->row_keys[r0]) / dr, 0, 1);
             if (c0 != c1 && dc > 0)
-                fc = clampf((load - table->column_keys[c0]) / dc, 0, 1);
+                fc = math_clampf((load - table->column_keys[c0]) / dc, 0, 1);
             const SoundEntry* entries[4] = {
                 &table->entries[r0 * table->columns + c0], &table->entries[r1 * table->columns + c0],
                 &table->entries[r0 * table->columns + c1], &table->entries[r1 * table->columns + c1]};
@@ -809,13 +807,13 @@ void engine_sound_update(Bike* bike, QuilSound* sound, float volume)
         pan = side;
     }
     float rate = ratio * ENGINE_SOUND_RATE;
-    rate = std::isfinite(rate) ? clampf(rate, 100, 1000000) : (float)ENGINE_SOUND_RATE;
+    rate = std::isfinite(rate) ? math_clampf(rate, 100, 1000000) : (float)ENGINE_SOUND_RATE;
     quil_sound_set_rate(sound, (int)std::lround(rate));
     float falloff = distance > 1 ? 1 + (distance - 1) / 48 : 1;
     float level = volume * s->audible_gain * 32767 / falloff;
-    level = std::isfinite(level) ? clampf(level, 0, 32767) : 0;
+    level = std::isfinite(level) ? math_clampf(level, 0, 32767) : 0;
     quil_sound_set_volume(sound, (int)std::lround(level));
-    pan = std::isfinite(pan) ? clampf(pan, -1, 1) : 0;
+    pan = std::isfinite(pan) ? math_clampf(pan, -1, 1) : 0;
     quil_sound_set_pan(sound, (int)std::lround(pan * 32767));
 }
 

@@ -44,7 +44,7 @@
 #include "engine/stream.h"
 #include "platform/quil_log.h"
 #include "platform/quil_time.h"
-#include "frontend/controls.h"
+#include "race/controls.h"
 #include "race/game_local.h"
 #include "race/rider_link.h"
 #include "race/demo.h"
@@ -57,7 +57,6 @@
 #include "engine/gl_caps.h"
 #include "engine/shader.h"
 #include "engine/texture.h"
-#include "frontend/sock.h"
 #include "platform/quil_audio.h"
 #include "platform/quil_display.h"
 #include "platform/quil_input.h"
@@ -86,27 +85,27 @@ int game_view = VIEW_TITLE;
 int game_paused;
 int game_quit;
 
-// The binding records are the front end's settings; these names are the race's view of them.
-KeyBinding& game_key_left = menu_controls[MENU_CONTROL_LEFT];
-KeyBinding& game_key_right = menu_controls[MENU_CONTROL_RIGHT];
-KeyBinding& game_key_throttle = menu_controls[MENU_CONTROL_THROTTLE];
-KeyBinding& game_key_front_brake = menu_controls[MENU_CONTROL_FRONT_BRAKE];
-KeyBinding& game_key_rear_brake = menu_controls[MENU_CONTROL_REAR_BRAKE];
-KeyBinding& game_key_upshift = menu_controls[MENU_CONTROL_UPSHIFT];
-KeyBinding& game_key_downshift = menu_controls[MENU_CONTROL_DOWNSHIFT];
-KeyBinding& game_key_clutch = menu_controls[MENU_CONTROL_CLUTCH];
-KeyBinding& game_key_sit_dab = menu_controls[MENU_CONTROL_SIT_DAB];
-KeyBinding& game_key_back_up = menu_controls[MENU_CONTROL_BACK_UP];
-KeyBinding& game_key_lean_forward = menu_controls[MENU_CONTROL_LEAN_FORWARD];
-KeyBinding& game_key_lean_backward = menu_controls[MENU_CONTROL_LEAN_BACKWARD];
-KeyBinding& game_key_pause = menu_controls[MENU_CONTROL_PAUSE];
-KeyBinding& game_key_step = menu_controls[MENU_CONTROL_STEP];
-KeyBinding& game_key_rewind = menu_controls[MENU_CONTROL_REWIND];
-KeyBinding& game_key_skip = menu_controls[MENU_CONTROL_SKIP];
-KeyBinding& game_key_next_bike = menu_controls[MENU_CONTROL_NEXT_BIKE];
-KeyBinding& game_key_previous_bike = menu_controls[MENU_CONTROL_PREVIOUS_BIKE];
-KeyBinding& game_key_chat = menu_controls[MENU_CONTROL_CHAT];
-KeyBinding& game_key_screenshot = menu_controls[MENU_CONTROL_SCREENSHOT];
+// The rows of the bindings table under the names the race reads them by.
+KeyBinding& game_key_left = controls_key_bindings[KEY_BINDING_LEFT];
+KeyBinding& game_key_right = controls_key_bindings[KEY_BINDING_RIGHT];
+KeyBinding& game_key_throttle = controls_key_bindings[KEY_BINDING_THROTTLE];
+KeyBinding& game_key_front_brake = controls_key_bindings[KEY_BINDING_FRONT_BRAKE];
+KeyBinding& game_key_rear_brake = controls_key_bindings[KEY_BINDING_REAR_BRAKE];
+KeyBinding& game_key_upshift = controls_key_bindings[KEY_BINDING_UPSHIFT];
+KeyBinding& game_key_downshift = controls_key_bindings[KEY_BINDING_DOWNSHIFT];
+KeyBinding& game_key_clutch = controls_key_bindings[KEY_BINDING_CLUTCH];
+KeyBinding& game_key_sit_dab = controls_key_bindings[KEY_BINDING_SIT_DAB];
+KeyBinding& game_key_back_up = controls_key_bindings[KEY_BINDING_BACK_UP];
+KeyBinding& game_key_lean_forward = controls_key_bindings[KEY_BINDING_LEAN_FORWARD];
+KeyBinding& game_key_lean_backward = controls_key_bindings[KEY_BINDING_LEAN_BACKWARD];
+KeyBinding& game_key_pause = controls_key_bindings[KEY_BINDING_PAUSE];
+KeyBinding& game_key_step = controls_key_bindings[KEY_BINDING_STEP];
+KeyBinding& game_key_rewind = controls_key_bindings[KEY_BINDING_REWIND];
+KeyBinding& game_key_skip = controls_key_bindings[KEY_BINDING_SKIP];
+KeyBinding& game_key_next_bike = controls_key_bindings[KEY_BINDING_NEXT_BIKE];
+KeyBinding& game_key_previous_bike = controls_key_bindings[KEY_BINDING_PREVIOUS_BIKE];
+KeyBinding& game_key_chat = controls_key_bindings[KEY_BINDING_CHAT];
+KeyBinding& game_key_screenshot = controls_key_bindings[KEY_BINDING_SCREENSHOT];
 
 const ControlBinding game_control_binding_table[CONTROL_BINDING_COUNT + 1] = {
     {&game_key_left, CONTROL_STEER, 1.0f, 0.0f},
@@ -331,7 +330,7 @@ static void game_set_choice_items(const char* label, const char** items, int cou
 
 static void bind_setting(KeyBinding* b)
 {
-    config_bind_control(game_window, b);
+    controls_bind(game_window, b);
 }
 
 void game_free_rider(int slot)
@@ -413,13 +412,13 @@ static int game_shutdown()
         quil_audio_close(game_audio);
     game_audio = nullptr;
     capture_audio_close();
-    menu_capture_end();
+    race_front.menu_capture_end();
     quil_close_gl_window(game_window);
     game_window = nullptr;
     engine_sound_free_tables();
     race_front.config_write();
     quil_log_close();
-    sock_cleanup();
+    race_front.sock_cleanup();
     // A signal asks for an end within a second: no closing pause then.
     if (!game_signalled)
         quil_wait(1, 0);
@@ -578,15 +577,7 @@ int game_main(int argc, char** argv)
         game_render_detail.shader_use = shader_build_programs();
     int method = (int)widget_setting_value("Terrain Rendering Method");
     game_render_detail.terrain_normal_shading = (method == 3 || method == 4) ? game_render_detail.shader_use : 0;
-    texture_settings.debug_level = game_render_detail.debug_level;
-    texture_settings.texture_detail = game_render_detail.texture_detail;
-    texture_settings.texture_compression = game_render_detail.texture_compression;
-    model_settings.debug_level = game_render_detail.debug_level;
-    model_settings.shader_use = game_render_detail.shader_use;
-    model_settings.no_vertex_arrays = game_render_detail.no_vertex_arrays;
-    model_settings.reflections = game_render_detail.reflections;
-    model_settings.lod_bias = game_render_detail.model_lod_bias;
-    model_settings.lod_scale = game_render_detail.model_lod_scale;
+    game_render_detail_publish(&game_render_detail, RENDER_DETAIL_TEXTURES | RENDER_DETAIL_MODELS);
 
     game_gl_setup(game_render_detail.flat_shading);
     font_load_all();

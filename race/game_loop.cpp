@@ -5,6 +5,7 @@
 
 #include <GL/gl.h>
 
+#include "engine/mathlib.h"
 #include "engine/mem.h"
 #include "platform/quil_time.h"
 #include "race/camera.h"
@@ -14,7 +15,7 @@
 #include "race/rider_slots.h"
 #include "race/game_loop.h"
 #include "race/game_options.h"
-#include "frontend/controls.h"
+#include "race/controls.h"
 #include "race/game_local.h"
 #include "race/render_world.h"
 #include "race/demo.h"
@@ -45,8 +46,6 @@ static float control_sums[CONTROL_COUNT];
 static float sticky_previous;
 static int sticky_state;
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
-static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static double time_now()
 {
@@ -114,10 +113,10 @@ double game_frame_advance(double d, int online, float lock_fps, int warp, double
 double game_frame_advance_online(double advance, double behind, int started)
 {
     if (behind < 0)
-        return advance * (0.5 + 0.5 * clampd(behind + 1, 0, 1));
+        return advance * (0.5 + 0.5 * math_clampd(behind + 1, 0, 1));
     if (started)
-        return advance * (1 + 0.125 * clampd(8 * behind, 0, 1));
-    return advance * (1 + 3 * clampd(behind, 0, 1));
+        return advance * (1 + 0.125 * math_clampd(8 * behind, 0, 1));
+    return advance * (1 + 3 * math_clampd(behind, 0, 1));
 }
 
 int game_frame_duration_bucket(double d)
@@ -172,14 +171,14 @@ void game_sum_controls(ControlBinding* bindings, float sums[CONTROL_COUNT])
         KeyBinding* k = b->setting;
         // A range of zero width (a hand-edited "@config") would give NaN controls.
         if (k->axis && k->axis_high != k->axis_low)
-            b->value = config_axis_value(k, quil_read_axis(k->axis));
+            b->value = controls_axis_value(k, quil_read_axis(k->axis));
         sums[b->control] += b->scale * b->value;
     }
 }
 
 float game_clutch_value(float control, float current)
 {
-    float target = clampf(1.0f - control * 8.0f / 7.0f, 0, 1);
+    float target = math_clampf(1.0f - control * 8.0f / 7.0f, 0, 1);
     if (target <= current)
         return target;
     // Re-engages at 4 per second.
@@ -463,16 +462,14 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         game_mouse_held = pressed;
     // The close button asks as Quit does (ending a capture, which would bind "Close").
     if (pressed && code == (int)QUIL_CLOSE_EVENT) {
-        menu_capture_end();
+        race_front.menu_capture_end();
         menu_screen = 18;
         menu_selected_item = 0;
         game_menu_changed = 1;
         return;
     }
-    if (menu_capture_binding) {
-        menu_capture_event(game_window, code, pressed);
+    if (race_front.menu_capture_event(game_window, code, pressed))
         return;
-    }
     if (pressed && code == game_menu_key_codes[MENU_KEY_ESC]) {
         menu_screen = menu_screen < 0 ? 0 : -1;
         menu_selected_item = 0;
@@ -547,8 +544,7 @@ void game_run_step(double w)
     while (game_step_next_event(&source, w, game_pacing.step_now, &code, &pressed))
         handle_event(code, pressed, &remembered_menu);
 
-    if (menu_capture_binding)
-        menu_capture_step();
+    race_front.menu_capture_step();
 
     game_sum_controls(game_control_bindings, control_sums);
 

@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/mathlib.h"
+#include "engine/model.h"
+#include "engine/texture.h"
 #include "platform/quil_log.h"
 #include "race/game_options.h"
 #include "race/render_detail.h"
 #include "terrain/span.h"
+#include "terrain/terrain.h"
 
 int game_match_option(OptionCursor* cursor, const char* name, const char** value_out)
 {
@@ -80,13 +84,11 @@ void game_render_detail_defaults(RenderDetail* d)
     d->model_lod_scale = 1.0f;
 }
 
-static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
-
 void game_render_detail_derive(RenderDetail* d, const GraphicsSettings* s)
 {
     d->roost_frequency = (int)s->roost_density;
-    d->texture_detail = (int)clampd(10.0 - s->model_texture_detail, 0, 10);
-    d->ground_texture_detail = (int)clampd(10.0 - s->ground_texture_levels, 0, 10);
+    d->texture_detail = (int)math_clampd(10.0 - s->model_texture_detail, 0, 10);
+    d->ground_texture_detail = (int)math_clampd(10.0 - s->ground_texture_levels, 0, 10);
     int resolution = s->ground_texture_resolution;
     if (resolution < 0)
         resolution = 0;
@@ -102,11 +104,37 @@ void game_render_detail_derive(RenderDetail* d, const GraphicsSettings* s)
     double ground = s->ground_geometric_detail < 1.0 ? 1.0 : s->ground_geometric_detail;
     d->terrain_detail = (float)(0.125 / ground);
     double m = s->model_geometric_detail;
-    d->model_lod_bias = (float)(50.0 - 50.0 * clampd((m - 10.0) * 0.05, 0, 1));
-    double scale = clampd(100.0 - m, 0, 100) * 0.02;
+    d->model_lod_bias = (float)(50.0 - 50.0 * math_clampd((m - 10.0) * 0.05, 0, 1));
+    double scale = math_clampd(100.0 - m, 0, 100) * 0.02;
     if (scale > 1.0)
         scale = scale * scale * scale;
     d->model_lod_scale = (float)scale;
+}
+
+void game_render_detail_publish(const RenderDetail* d, unsigned targets)
+{
+    if (targets & RENDER_DETAIL_TEXTURES) {
+        texture_settings.debug_level = d->debug_level;
+        texture_settings.texture_detail = d->texture_detail;
+        texture_settings.texture_compression = d->texture_compression;
+    }
+    if (targets & RENDER_DETAIL_MODELS) {
+        model_settings.debug_level = d->debug_level;
+        model_settings.shader_use = d->shader_use;
+        model_settings.no_vertex_arrays = d->no_vertex_arrays;
+        model_settings.reflections = d->reflections;
+        model_settings.lod_bias = d->model_lod_bias;
+        model_settings.lod_scale = d->model_lod_scale;
+    }
+    if (targets & (RENDER_DETAIL_TRACK_GROUND | RENDER_DETAIL_FRAME_GROUND))
+        terrain_settings.ground_texture_detail = d->ground_texture_detail;
+    if (targets & RENDER_DETAIL_TRACK_GROUND) {
+        terrain_settings.ground_mipmaps = d->ground_mipmaps;
+        terrain_settings.ground_texture_size = d->ground_texture_size;
+        terrain_settings.lod_tolerance = d->terrain_detail;
+    }
+    if (targets & RENDER_DETAIL_FRAME_GROUND)
+        terrain_settings.no_vertex_arrays = d->no_vertex_arrays;
 }
 
 // Reads a whole number; 0 when the text holds none.
@@ -127,9 +155,6 @@ static int leading_int(const char* text)
 {
     return text ? atoi(text) : 0;
 }
-
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // One command-line option: its name, whether it takes a value, and what it does with the
 // value (none for a flag, or when a valued option is the last argument). apply returns
@@ -167,23 +192,23 @@ static const OptionRow option_rows[] = {
          int i;
          if (!read_int(v, &i))
              return OPTION_BAD;
-         d->texture_detail = d->ground_texture_detail = clampi(i, 0, 4);
+         d->texture_detail = d->ground_texture_detail = math_clampi(i, 0, 4);
          return OPTION_OK;
      }},
     {"--ground-texture-detail", 1,
      [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
          int i;
-         return read_int(v, &i) ? (d->ground_texture_detail = clampi(i, 0, 4), OPTION_OK) : OPTION_BAD;
+         return read_int(v, &i) ? (d->ground_texture_detail = math_clampi(i, 0, 4), OPTION_OK) : OPTION_BAD;
      }},
     {"--roostfrequency", 1,
      [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
          int i;
-         return read_int(v, &i) ? (d->roost_frequency = clampi(i, 0, 1000), OPTION_OK) : OPTION_BAD;
+         return read_int(v, &i) ? (d->roost_frequency = math_clampi(i, 0, 1000), OPTION_OK) : OPTION_BAD;
      }},
     {"--erode", 1,
      [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
          float f;
-         return read_float(v, &f) ? (d->rut_depth = clampf(f, 0, 100), OPTION_OK) : OPTION_BAD;
+         return read_float(v, &f) ? (d->rut_depth = math_clampf(f, 0, 100), OPTION_OK) : OPTION_BAD;
      }},
     {"--detail", 1,
      [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
@@ -202,7 +227,7 @@ static const OptionRow option_rows[] = {
     {"--lod-scale", 1,
      [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
          float f;
-         return read_float(v, &f) ? (d->model_lod_scale = clampf(f, 1e-6f, 1e6f), OPTION_OK) : OPTION_BAD;
+         return read_float(v, &f) ? (d->model_lod_scale = math_clampf(f, 1e-6f, 1e6f), OPTION_OK) : OPTION_BAD;
      }},
     {"--lod-bias", 1,
      [](const char* v, GameOptions*, RenderDetail* d, FILE*) {
@@ -217,12 +242,12 @@ static const OptionRow option_rows[] = {
     {"--fake-lag", 1,
      [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
          float f;
-         return read_float(v, &f) ? (o->fake_lag = clampf(f * 0.001f, 0, 1), OPTION_OK) : OPTION_BAD;
+         return read_float(v, &f) ? (o->fake_lag = math_clampf(f * 0.001f, 0, 1), OPTION_OK) : OPTION_BAD;
      }},
     {"--fake-loss", 1,
      [](const char* v, GameOptions* o, RenderDetail*, FILE*) {
          int i;
-         return read_int(v, &i) ? (o->fake_loss = clampi(i, 0, 100), OPTION_OK) : OPTION_BAD;
+         return read_int(v, &i) ? (o->fake_loss = math_clampi(i, 0, 100), OPTION_OK) : OPTION_BAD;
      }},
     {"--record-audio", 1,
      [](const char* v, GameOptions* o, RenderDetail*, FILE*) {

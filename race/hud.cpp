@@ -10,6 +10,7 @@
 #include "engine/mem.h"
 #include "engine/texture.h"
 #include "engine/widget.h"
+#include "engine/mathlib.h"
 #include "platform/quil_log.h"
 #include "platform/quil_time.h"
 #include "platform/quil_window.h"
@@ -31,7 +32,6 @@
 
 int hud_draw_fps = 0, hud_draw_time = 0, hud_draw_ping = 0, hud_draw_render_stats = 0;
 
-static const float kPi = 3.14159265358979f;
 static const float kDialSide = 0.46680503f;
 static const float kPitboardScale = 0.6227179f;
 static const char* const kBuildText = "2012-11-16-1131 snapshot";
@@ -454,7 +454,7 @@ static void draw_titles()
 void hud_draw_arc(float from, float to, float inner_radius, float outer_radius, const float inner_colour[4],
                   const float outer_colour[4])
 {
-    int m = (int)(std::fabs(to - from) * 31 / kPi);
+    int m = (int)(std::fabs(to - from) * 31 / math_pi_f);
     glBegin(GL_QUAD_STRIP);
     for (int i = 0; i < m + 2; i++) {
         float a = from + (to - from) * i / (m + 1);
@@ -486,9 +486,9 @@ void hud_draw_lean_indicator(const Bike* bike)
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
     if (a >= 0)
-        hud_draw_arc(a - kPi / 2, -kPi / 2, 0.5f, 1, steep ? red_in : black_in, steep ? red_out : black_out);
+        hud_draw_arc(a - math_pi_f / 2, -math_pi_f / 2, 0.5f, 1, steep ? red_in : black_in, steep ? red_out : black_out);
     else
-        hud_draw_arc(kPi / 2, a + kPi / 2, 0.5f, 1, steep ? red_in : black_in, steep ? red_out : black_out);
+        hud_draw_arc(math_pi_f / 2, a + math_pi_f / 2, 0.5f, 1, steep ? red_in : black_in, steep ? red_out : black_out);
     glPopMatrix();
 }
 

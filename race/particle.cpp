@@ -9,6 +9,7 @@
 
 #include "engine/mem.h"
 #include "engine/random.h"
+#include "engine/mathlib.h"
 #include "race/billboard.h"
 #include "race/game.h"
 #include "race/render_detail.h"
@@ -92,15 +93,6 @@ int particle_spawn(const float position[3], const float velocity[3], const Roost
     return 1;
 }
 
-static float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-static void cross3(const float* a, const float* b, float* out)
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 static const RoostType* roost_slots(float x, float z)
 {
     if (!terrain->tile_map)
@@ -112,9 +104,9 @@ static const RoostType* roost_slots(float x, float z)
 static void rotate_about(const float p[3], const float centre[3], const float axis[3], float angle, float out[3])
 {
     float r[3] = {p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]};
-    float c = std::cos(angle), s = std::sin(angle), d = dot3(axis, r);
+    float c = std::cos(angle), s = std::sin(angle), d = vec3_dot(axis, r);
     float x[3];
-    cross3(axis, r, x);
+    vec3_cross(x, axis, r);
     for (int k = 0; k < 3; k++)
         out[k] = centre[k] + r[k] * c + x[k] * s + axis[k] * d * (1 - c);
 }
@@ -166,13 +158,13 @@ void particle_emit_wheel(WheelContact* wheel, int simulated, int count, float sp
         if (n <= 0)
             continue;
         if (type->kind == 2) {
-            float nv = dot3(N, V);
+            float nv = vec3_dot(N, V);
             float H[3] = {V[0] - N[0] * nv, V[1] - N[1] * nv, V[2] - N[2] * nv};
-            float h = std::sqrt(dot3(H, H));
+            float h = std::sqrt(vec3_dot(H, H));
             if (!(h > 0))
                 continue;
             float f[3] = {H[0] / h, H[1] / h, H[2] / h}, c[3];
-            cross3(N, f, c);
+            vec3_cross(c, N, f);
             float d1[3], d2[3];
             for (int k = 0; k < 3; k++) {
                 d1[k] = (c[k] + N[k]) * 0.70710677f * h;
@@ -192,13 +184,13 @@ void particle_emit_wheel(WheelContact* wheel, int simulated, int count, float sp
                 particle_spawn(pos, vel, type);
             }
         } else if (type->kind == 1) {
-            if (std::sqrt(dot3(wheel->velocity, wheel->velocity)) < type->slip_threshold)
+            if (std::sqrt(vec3_dot(wheel->velocity, wheel->velocity)) < type->slip_threshold)
                 continue;
             float a;
-            if (dot3(V, wheel->velocity) >= 0) {
+            if (vec3_dot(V, wheel->velocity) >= 0) {
                 a = 0.049087387f;
             } else {
-                float w = dot3(W, W);
+                float w = vec3_dot(W, W);
                 float lo = type->slow_speed * type->slow_speed, hi = type->fast_speed * type->fast_speed;
                 float f = hi > lo ? (w - lo) / (hi - lo) : 1.0f;
                 f = f < 0 ? 0 : (f > 1 ? 1 : f);
@@ -206,7 +198,7 @@ void particle_emit_wheel(WheelContact* wheel, int simulated, int count, float sp
                 a = a < spread ? a : spread;
             }
             // Turned the way the wheel spins, so the dirt leaves the tyre behind the contact.
-            float spin = dot3(W, axle) < 0 ? -1.0f : 1.0f;
+            float spin = vec3_dot(W, axle) < 0 ? -1.0f : 1.0f;
             for (int i = 0; i < n; i++) {
                 float p[3];
                 rotate_about(wheel->point, centre, axle, spin * u24() * a, p);
@@ -234,7 +226,7 @@ void particle_emit_bike(Bike* bike, int simulated)
     if (k <= 0)
         return;
     particle_emit_wheel(&bike->wheels[0], simulated, k, 0.3926991f);
-    particle_emit_wheel(&bike->wheels[1], simulated, k, 6.2831855f);
+    particle_emit_wheel(&bike->wheels[1], simulated, k, 2 * math_pi_f);
 }
 
 static unsigned char fade_byte(unsigned char v, int delta)

@@ -7,12 +7,15 @@ static const char* none() { return nullptr; }
 static const char* none_label(const char*) { return nullptr; }
 static int no_description(int, NetRiderDescription*) { return 0; }
 static int zero() { return 0; }
+static int no_capture(QuilWindow*, int, int) { return 0; }
 
 static const RaceFront placeholders = {
     nothing,      nothing_int, nothing,                                   // menus
+    no_capture,   nothing,     nothing,                                   // binding capture
     nothing,      nothing,     nothing,                                   // settings file
     nothing_int,  nothing,     nothing,     none, none_label, none,       // setup
     nothing,      nothing,     nothing,     no_description, none, zero,   // race server client
+    nothing,
     zero_int_int, nothing,     nothing,     nothing, nothing,             // editor
 };
 

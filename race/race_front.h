@@ -6,6 +6,8 @@
 // writes and the race reads. Main thread only.
 #pragma once
 
+struct QuilWindow;
+
 // An online rider's description for the race reset.
 struct NetRiderDescription {
     const char* bike_name;
@@ -22,6 +24,11 @@ struct RaceFront {
     void (*menu_draw)();
     void (*menu_key)(int code);
     void (*menu_mouse_hover)();
+    // Capture of a new binding, which the controls screen starts: an input event (1 when a
+    // capture is in progress, which takes every event), one fixed step of it, ending it.
+    int (*menu_capture_event)(QuilWindow* window, int code, int pressed);
+    void (*menu_capture_step)();
+    void (*menu_capture_end)();
     // Settings file: reads "@config" into the settings, writes them back, forgets the
     // remembered servers.
     void (*config_read)();
@@ -40,13 +47,14 @@ struct RaceFront {
     const char* (*setup_bike_name)();
     // Race server client: one step's network work, leaving the server, forgetting the
     // connection; a slot's rider description (0 when none), the server's track folder
-    // (none offline) and start tick (0 offline).
+    // (none offline) and start tick (0 offline); the socket layer's end at shutdown.
     void (*net_tick)();
     void (*net_disconnect)();
     void (*net_reset)();
     int (*net_rider_description)(int slot, NetRiderDescription* out);
     const char* (*net_track_folder)();
     int (*net_start_tick)();
+    void (*sock_cleanup)();
     // Editor: an event (1 when it took it), one step, drawing its view, the loaded track's
     // editor state made and freed.
     int (*editor_event)(int code, int pressed);

@@ -10,6 +10,7 @@
 
 #include "engine/mem.h"
 #include "engine/stream.h"
+#include "engine/mathlib.h"
 #include "race/game.h"
 #include "race/game_world.h"
 #include "race/rider_slots.h"
@@ -202,7 +203,7 @@ float race_start_gate_drop(float drop, int tick, int start_tick, int touched)
 
 void race_start_gate_rotation(const float g[9], float drop, float out[9])
 {
-    float a = drop * 3.0f * 3.14159265358979f / 16.0f;
+    float a = drop * 3.0f * math_pi_f / 16.0f;
     float c = cosf(a), s = sinf(a);
     const float x[9] = {1, 0, 0, 0, c, s, 0, -s, c};
     for (int i = 0; i < 3; i++)

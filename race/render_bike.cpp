@@ -10,31 +10,12 @@
 #include "engine/gl_caps.h"
 #include "engine/model.h"
 #include "engine/shader.h"
+#include "engine/mathlib.h"
 #include "race/render_detail.h"
 #include "race/lighting.h"
 #include "race/render_world.h"
 #include "riders/bike.h"
 #include "riders/rider_crash.h"
-
-static void v_sub(float o[3], const float a[3], const float b[3])
-{
-    for (int i = 0; i < 3; i++)
-        o[i] = a[i] - b[i];
-}
-static float v_dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-static float v_len(const float a[3]) { return std::sqrt(v_dot(a, a)); }
-static void v_cross(float o[3], const float a[3], const float b[3])
-{
-    float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    o[0] = r[0], o[1] = r[1], o[2] = r[2];
-}
-static void v_norm(float a[3])
-{
-    float l = v_len(a);
-    if (l > 0.0f)
-        for (int i = 0; i < 3; i++)
-            a[i] /= l;
-}
 
 static void body_point(dBodyID body, const float p[3], float out[3])
 {
@@ -73,20 +54,20 @@ void render_solve_ik(float middle[3], const float root[3], float length1, const 
                      const float hint[3])
 {
     float n[3];
-    v_sub(n, target, root);
-    float d = v_len(n);
-    v_norm(n);
+    vec3_sub(n, target, root);
+    float d = vec3_length(n);
+    vec3_normalise(n);
     d = std::min(d, 0.95f * (length1 + length2));
     float g = (length1 * length1 + d * d - length2 * length2) / (2.0f * d);
     // A target nearer than the difference of the lengths would give a negative square;
     // the limb then folds flat instead of going NaN.
     float h = std::sqrt(std::max(length1 * length1 - g * g, 0.0f));
     float c[3];
-    v_sub(c, hint, root);
-    float along = v_dot(c, n);
+    vec3_sub(c, hint, root);
+    float along = vec3_dot(c, n);
     for (int i = 0; i < 3; i++)
         c[i] -= along * n[i];
-    v_norm(c);
+    vec3_normalise(c);
     for (int i = 0; i < 3; i++)
         middle[i] = root[i] + n[i] * g + c[i] * h;
 }
@@ -103,7 +84,7 @@ void render_rider_arms(Bike* bike, float joints[][3], float rotations[][9])
     float s[3] = {0, m.shoulder[0][1] - m.hip[0][1], m.shoulder[0][2] - m.hip[0][2]};
     body_vector(rider, s, spine);
     float dy = R[1] - L[1];
-    v_sub(W, GR, grip_l);
+    vec3_sub(W, GR, grip_l);
 
     const float* sl = m.shoulder[0];
     const float* sr = m.shoulder[1];
@@ -121,29 +102,29 @@ void render_rider_arms(Bike* bike, float joints[][3], float rotations[][9])
 
     float c0[3], c1[3], c2[3], t[3];
     // Left forearm.
-    v_sub(c0, EL, grip_l), v_norm(c0);
-    v_sub(t, grip_l, GR), v_cross(c1, t, c0), v_norm(c1);
-    v_cross(c2, c0, c1);
+    vec3_sub(c0, EL, grip_l), vec3_normalise(c0);
+    vec3_sub(t, grip_l, GR), vec3_cross(c1, t, c0), vec3_normalise(c1);
+    vec3_cross(c2, c0, c1);
     for (int i = 0; i < 3; i++)
         joints[0][i] = EL[i];
     set_columns(rotations[0], c0, c1, c2);
     // Right forearm.
-    v_sub(c0, GR, ER), v_norm(c0);
-    v_sub(t, GR, grip_l), v_cross(c1, t, c0), v_norm(c1);
-    v_cross(c2, c0, c1);
+    vec3_sub(c0, GR, ER), vec3_normalise(c0);
+    vec3_sub(t, GR, grip_l), vec3_cross(c1, t, c0), vec3_normalise(c1);
+    vec3_cross(c2, c0, c1);
     for (int i = 0; i < 3; i++)
         joints[1][i] = ER[i];
     set_columns(rotations[1], c0, c1, c2);
     // Upper arms.
-    v_sub(c0, L, EL), v_norm(c0);
-    v_cross(c2, c0, spine), v_norm(c2);
-    v_cross(c1, c2, c0);
+    vec3_sub(c0, L, EL), vec3_normalise(c0);
+    vec3_cross(c2, c0, spine), vec3_normalise(c2);
+    vec3_cross(c1, c2, c0);
     for (int i = 0; i < 3; i++)
         joints[2][i] = L[i];
     set_columns(rotations[2], c0, c1, c2);
-    v_sub(c0, ER, R), v_norm(c0);
-    v_cross(c2, c0, spine), v_norm(c2);
-    v_cross(c1, c2, c0);
+    vec3_sub(c0, ER, R), vec3_normalise(c0);
+    vec3_cross(c2, c0, spine), vec3_normalise(c2);
+    vec3_cross(c1, c2, c0);
     for (int i = 0; i < 3; i++)
         joints[3][i] = R[i];
     set_columns(rotations[3], c0, c1, c2);
@@ -164,26 +145,26 @@ void render_rider_legs(Bike* bike, float joints[][3], float rotations[][9])
         body_point(rider, hint_local, hint);
         render_solve_ik(K[side], H[side], m.thigh, F[side], m.shin, hint);
     }
-    v_sub(h, H[1], H[0]);
+    vec3_sub(h, H[1], H[0]);
     for (int side = 0; side < 2; side++) {
         float c0[3], c1[3], c2[3];
-        v_sub(c1, H[side], K[side]), v_norm(c1);
-        v_cross(c2, h, c1), v_norm(c2);
-        v_cross(c0, c1, c2);
+        vec3_sub(c1, H[side], K[side]), vec3_normalise(c1);
+        vec3_cross(c2, h, c1), vec3_normalise(c2);
+        vec3_cross(c0, c1, c2);
         for (int i = 0; i < 3; i++)
             joints[6 + side][i] = H[side][i];
         set_columns(rotations[6 + side], c0, c1, c2);
 
         float a[3], b[3], n[3], s[3] = {h[0], h[1], h[2]};
-        v_sub(a, H[side], K[side]);
-        v_sub(b, F[side], K[side]);
-        v_cross(n, a, b);
-        if (v_dot(n, n) >= 0.001f)
+        vec3_sub(a, H[side], K[side]);
+        vec3_sub(b, F[side], K[side]);
+        vec3_cross(n, a, b);
+        if (vec3_dot(n, n) >= 0.001f)
             for (int i = 0; i < 3; i++)
                 s[i] = h[i] + w[side] * (n[i] - h[i]);
-        v_sub(c1, K[side], F[side]), v_norm(c1);
-        v_cross(c2, s, c1), v_norm(c2);
-        v_cross(c0, c1, c2);
+        vec3_sub(c1, K[side], F[side]), vec3_normalise(c1);
+        vec3_cross(c2, s, c1), vec3_normalise(c2);
+        vec3_cross(c0, c1, c2);
         for (int i = 0; i < 3; i++)
             joints[4 + side][i] = K[side][i];
         set_columns(rotations[4 + side], c0, c1, c2);
@@ -199,9 +180,9 @@ void render_rider_torso_bone(Bike* bike, float joint[3], float rotation[9])
     float hm[3], sm[3], c0[3], c1[3], c2[3], x[3] = {1, 0, 0};
     body_point(rider, hip_mid, hm);
     body_point(rider, shoulder_mid, sm);
-    v_sub(c1, sm, hm), v_norm(c1);
+    vec3_sub(c1, sm, hm), vec3_normalise(c1);
     body_vector(rider, x, c0);
-    v_cross(c2, c0, c1);
+    vec3_cross(c2, c0, c1);
     for (int i = 0; i < 3; i++)
         joint[i] = hm[i];
     set_columns(rotation, c0, c1, c2);
@@ -216,13 +197,13 @@ void render_rider_torso(Bike* bike, float neck[3], float head_rotation[9])
     float y[3] = {(float)r[1], (float)r[5], (float)r[9]};
     float z[3] = {(float)r[2], (float)r[6], (float)r[10]};
     float V[3] = {(float)lv[0], (float)lv[1], (float)lv[2]};
-    float vz = v_dot(V, z);
+    float vz = vec3_dot(V, z);
     if (vz >= 0.0f)
         for (int i = 0; i < 3; i++)
             V[i] -= vz * z[i];
     float d[3];
-    v_sub(d, z, V);
-    float dl = v_len(d);
+    vec3_sub(d, z, V);
+    float dl = vec3_length(d);
     if (dl < 32.0f) {
         d[0] = z[0] - V[0] * dl / 32.0f;
         d[2] = z[2] - V[2] * dl / 32.0f;
@@ -230,32 +211,32 @@ void render_rider_torso(Bike* bike, float neck[3], float head_rotation[9])
     float hd = std::sqrt(d[0] * d[0] + d[2] * d[2]);
     float vertical = std::max(hd * (60.0f - hd) * 0.0058333334f, 0.0f) + 0.25f * hd;
     float look[3] = {d[0], vertical, d[2]};
-    v_norm(look);
+    vec3_normalise(look);
     float u1[3], u2[3];
     for (int i = 0; i < 3; i++)
         u1[i] = 1.5f * y[i] - z[i], u2[i] = 1.5f * y[i] + z[i];
-    v_norm(u1), v_norm(u2);
+    vec3_normalise(u1), vec3_normalise(u2);
     float w[3] = {0, 1, 0}, t[3];
-    v_sub(t, w, u1);
-    float tl = v_len(t);
+    vec3_sub(t, w, u1);
+    float tl = vec3_length(t);
     if (tl > 0.5f)
         for (int i = 0; i < 3; i++)
             w[i] = u1[i] + t[i] * 0.5f / tl;
-    float v[3], lu = v_dot(look, u1);
+    float v[3], lu = vec3_dot(look, u1);
     for (int i = 0; i < 3; i++)
         v[i] = look[i] + 2.0f * lu * u1[i];
-    v_sub(t, v, u2);
-    tl = v_len(t);
+    vec3_sub(t, v, u2);
+    tl = vec3_length(t);
     if (tl > 0.75f)
         for (int i = 0; i < 3; i++)
             v[i] = u2[i] + t[i] * 0.75f / tl;
-    float a[3], vu = v_dot(v, u1);
+    float a[3], vu = vec3_dot(v, u1);
     for (int i = 0; i < 3; i++)
         a[i] = v[i] - (2.0f / 3.0f) * vu * u1[i];
     float cx[3], cy[3], cz[3] = {a[0], a[1], a[2]};
-    v_cross(cx, w, a);
-    v_cross(cy, a, cx);
-    v_norm(cx), v_norm(cy), v_norm(cz);
+    vec3_cross(cx, w, a);
+    vec3_cross(cy, a, cx);
+    vec3_normalise(cx), vec3_normalise(cy), vec3_normalise(cz);
     set_columns(head_rotation, cx, cy, cz);
 }
 
@@ -405,8 +386,8 @@ void render_bike(Bike* bike, int draw_mode, const float camera[3])
         float S[3], G[3], t[3];
         body_point(rider, sl, S);
         body_point(bike->bodies[BIKE_STEERING], gl, G);
-        v_sub(t, S, G);
-        float k = std::min(std::max(1.25f - v_len(t), 0.0f), 1.0f);
+        vec3_sub(t, S, G);
+        float k = std::min(std::max(1.25f - vec3_length(t), 0.0f), 1.0f);
         if (k > 0.0f) {
             corrected = true;
             const dReal* p = dBodyGetPosition(rider);
@@ -422,10 +403,10 @@ void render_bike(Bike* bike, int draw_mode, const float camera[3])
             float z[3] = {(float)r[2], (float)r[6], (float)r[10]};
             for (int i = 0; i < 3; i++)
                 y[i] += 0.375f * k * z[i];
-            v_norm(y);
+            vec3_normalise(y);
             float z2[3], y2[3];
-            v_cross(z2, x, y);
-            v_cross(y2, z2, x);
+            vec3_cross(z2, x, y);
+            vec3_cross(y2, z2, x);
             dMatrix3 nr = {x[0], y2[0], z2[0], 0, x[1], y2[1], z2[1], 0, x[2], y2[2], z2[2], 0};
             dBodySetRotation(rider, nr);
             dVector3 hip_after;

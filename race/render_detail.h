@@ -44,3 +44,16 @@ extern RenderDetail game_render_detail;
 void game_render_detail_defaults(RenderDetail* detail);
 // Derives the settings-dependent detail values (shader-dependent ones come after OpenGL start).
 void game_render_detail_derive(RenderDetail* detail, const GraphicsSettings* settings);
+
+// The lower subsystems' settings records game_render_detail_publish fills. Each moment takes
+// only what its readers need then: the models and textures keep their start-up values until
+// the next start, the ground takes its texture detail again with every frame.
+enum RenderDetailTarget {
+    RENDER_DETAIL_TEXTURES = 1,      // texture_settings: debug level, texture detail, compression
+    RENDER_DETAIL_MODELS = 2,        // model_settings: debug level, shaders, vertex arrays, reflections, LOD
+    RENDER_DETAIL_TRACK_GROUND = 4,  // terrain_settings for a track load: texture detail, mipmaps, size, tolerance
+    RENDER_DETAIL_FRAME_GROUND = 8,  // terrain_settings for a frame: ground texture detail, vertex arrays
+};
+// Copies detail into the records the RenderDetailTarget bits of targets name; the texture,
+// model and terrain code read those records, never the race's.
+void game_render_detail_publish(const RenderDetail* detail, unsigned targets);

@@ -29,6 +29,7 @@
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
 #include "engine/widget.h"
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 
 RenderStats render_stats;
@@ -79,7 +80,7 @@ void render_set_projection(float width, float height, float fov_degrees)
         height = 1.0f;
     glViewport(0, 0, (int)width, (int)height);
     float aspect = width / height;
-    float half = fov_degrees * (float)M_PI / 360.0f;
+    float half = fov_degrees * math_pi_f / 360.0f;
     float right, top;
     if (aspect > 4.0f / 3.0f) {
         top = 0.75f * std::tan(half);
@@ -297,8 +298,6 @@ void render_billboards(const float* position, const float* matrix)
 // ---------------------------------------------------------------------------
 // Lens flares
 
-static float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
 static float edge_factor(float s, float extent, float e)
 {
     float f = 1.0f;
@@ -306,7 +305,7 @@ static float edge_factor(float s, float extent, float e)
         f = (s + extent) / e;
     else if (s > extent - e)
         f = (extent - s) / e;
-    return clamp01(f);
+    return math_clampf(f, 0, 1);
 }
 
 void render_flares(const float* position, const float* matrix)
@@ -332,8 +331,8 @@ void render_flares(const float* position, const float* matrix)
         float sx = -x / z, sy = -y / z;
         fl.screen[0] = sx;
         fl.screen[1] = sy;
-        int px = (int)(clamp01((sx + right) / (2.0f * right)) * (float)width);
-        int py = (int)(clamp01((sy + top) / (2.0f * top)) * (float)height);
+        int px = (int)(math_clampf((sx + right) / (2.0f * right), 0, 1) * (float)width);
+        int py = (int)(math_clampf((sy + top) / (2.0f * top), 0, 1) * (float)height);
         if (px < 0 || px >= width || py < 0 || py >= height)
             continue;
         unsigned char rgb[4] = {0, 0, 0, 0};
@@ -344,7 +343,7 @@ void render_flares(const float* position, const float* matrix)
         float q = 0.0f;
         glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &q);
         float h = (n * f / (f - q * (f - n)) - n) / (f - n);
-        float need = fl.kind == FLARE_DIRECTIONAL ? 0.4f : clamp01((-z - 0.25f) * 0.00020001f);
+        float need = fl.kind == FLARE_DIRECTIONAL ? 0.4f : math_clampf((-z - 0.25f) * 0.00020001f, 0, 1);
         if (!(h >= need))
             continue;
         float e = (right < top ? right : top) / 32.0f;
@@ -401,7 +400,7 @@ float render_ghost_fade(float distance, float fade_distance)
     if (!(fade_distance > 0.0f))
         return 1.0f;
     float half = 0.5f * fade_distance;
-    return clamp01((distance - half) / (fade_distance - half));
+    return math_clampf((distance - half) / (fade_distance - half), 0, 1);
 }
 
 void render_rider_fades(float* fade)
@@ -464,9 +463,7 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
     std::memcpy(render_last_camera_matrix, matrix, sizeof render_last_camera_matrix);
     bool ground = terrain->heights != nullptr;
     if (ground) {
-        // The terrain reads the drawing details from its own record, never the race's.
-        terrain_settings.ground_texture_detail = game_render_detail.ground_texture_detail;
-        terrain_settings.no_vertex_arrays = game_render_detail.no_vertex_arrays;
+        game_render_detail_publish(&game_render_detail, RENDER_DETAIL_FRAME_GROUND);
         for (int a = 0; a < 3; a++) {
             terrain->camera[a] = position[a];
             terrain->view_dir[a] = -matrix[3 * a + 2];

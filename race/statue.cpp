@@ -5,7 +5,6 @@
 #include <GL/gl.h>
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,17 +34,6 @@ float statue_geometric_detail = 20.0f;
 static int statue_capacity = 0;
 static int grid_capacity[64] = {};
 static bool warned_full = false;
-
-static void post(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void post(const char* format, ...)
-{
-    char text[1100];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    msg_post(text);
-}
 
 int statue_name_safe(const char* name)
 {
@@ -134,7 +122,7 @@ int statue_create(float x, float height_offset, float z, float yaw, const char* 
 {
     if (statue_count >= STATUE_MAX) {
         if (!warned_full)
-            post("Warning: more than %d statues; the rest are left out", STATUE_MAX);
+            msg_postf("Warning: more than %d statues; the rest are left out", STATUE_MAX);
         warned_full = true;
         return statue_count - 1;
     }
@@ -151,7 +139,7 @@ int statue_create(float x, float height_offset, float z, float yaw, const char* 
     if (model_name) {
         s.model = model_load(model_name);
         if (!s.model)
-            post("Warning: missing model file %.900s", model_name);
+            msg_postf("Warning: missing model file %.900s", model_name);
     }
     if (s.model && texture_name) {
         s.texture = texture_load(texture_name);
@@ -163,7 +151,7 @@ int statue_create(float x, float height_offset, float z, float yaw, const char* 
     if (shape_name) {
         s.shape = shape_instance(shape_name);
         if (!s.shape)
-            post("Warning: missing shape file %.900s", shape_name);
+            msg_postf("Warning: missing shape file %.900s", shape_name);
     }
     s.contact_tick = 0;
     seat(&s);
@@ -201,14 +189,14 @@ int statue_read(Stream* stream)
         for (float f : v)
             finite = finite && std::isfinite(f);
         if (!finite) {
-            post("Warning: statue with a bad position or yaw skipped");
+            msg_postf("Warning: statue with a bad position or yaw skipped");
             continue;
         }
         const char* names[3] = {name_or_none(model), name_or_none(texture), name_or_none(shape)};
         bool safe = true;
         for (const char* n : names)
             if (n && !statue_name_safe(n)) {
-                post("Warning: statue file name '%.900s' refused", n);
+                msg_postf("Warning: statue file name '%.900s' refused", n);
                 safe = false;
             }
         if (!safe)
@@ -217,12 +205,12 @@ int statue_read(Stream* stream)
         bool has_model = names[0] && model_load(names[0]);
         bool has_shape = names[2] && shape_load(names[2]);
         if ((names[0] || names[2]) && !has_model && !has_shape) {
-            post("Warning: statue without model %.450s or shape %.450s skipped", names[0] ? names[0] : "null",
-                 names[2] ? names[2] : "null");
+            msg_postf("Warning: statue without model %.450s or shape %.450s skipped",
+                      names[0] ? names[0] : "null", names[2] ? names[2] : "null");
             continue;
         }
         if (statue_count >= STATUE_MAX) {
-            post("Warning: more than %d statues; the rest are left out", STATUE_MAX);
+            msg_postf("Warning: more than %d statues; the rest are left out", STATUE_MAX);
             break;
         }
         statue_create(v[0], v[1], v[2], v[3], names[0], names[1], names[2]);

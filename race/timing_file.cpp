@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "engine/stream.h"
-
-static const double pi = 3.14159265358979323846;
+#include "engine/mathlib.h"
 
 // Room for " %80s " and its terminator.
 enum { WORD_SIZE = 81 };
@@ -50,10 +49,10 @@ static int all_finite(const float* v, int n)
 // frac((yaw + pi) / 2 pi) x 2 pi - pi for a yaw outside -pi..pi.
 static float wrap_yaw(float yaw)
 {
-    if (yaw >= -pi && yaw <= pi)
+    if (yaw >= -math_pi && yaw <= math_pi)
         return yaw;
-    double t = (yaw + pi) / (2 * pi);
-    return (float)((t - floor(t)) * 2 * pi - pi);
+    double t = (yaw + math_pi) / (2 * math_pi);
+    return (float)((t - floor(t)) * 2 * math_pi - math_pi);
 }
 
 // Reads the start gates; 0 when a number was not finite (reading ends).

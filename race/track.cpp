@@ -224,10 +224,7 @@ int track_load()
     track_path(path, sizeof path, "/lighting");
     lighting_load(path);
     // The terrain composes and shades its ground from these; it never reads the race's records.
-    terrain_settings.ground_texture_detail = game_render_detail.ground_texture_detail;
-    terrain_settings.ground_mipmaps = game_render_detail.ground_mipmaps;
-    terrain_settings.ground_texture_size = game_render_detail.ground_texture_size;
-    terrain_settings.lod_tolerance = game_render_detail.terrain_detail;
+    game_render_detail_publish(&game_render_detail, RENDER_DETAIL_TRACK_GROUND);
     for (int k = 0; k < 3; k++) {
         terrain_settings.sun[k] = lighting.sun[k];
         terrain_settings.sun_colour[k] = lighting.sun_colour[k];

@@ -5,6 +5,7 @@
 
 #include "engine/mem.h"
 #include "engine/random.h"
+#include "engine/mathlib.h"
 #include "platform/quil_log.h"
 #include "riders/timing_layout.h"
 #include "riders/rider_race.h"
@@ -24,9 +25,8 @@ const Personality autopilot_personalities[AUTOPILOT_PERSONALITIES] = {
     {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
 };
 
-static const float tick_seconds = 1.0f / 128;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
+// The auto pilot reckons its times in single precision.
+static const float tick_seconds = (float)tick_length;
 
 void autopilot_set_personality(Bike* bike, const char* name)
 {
@@ -66,13 +66,13 @@ float autopilot_line_position(const Bike* bike)
                 return (float)(k + 1);
             float q1 = q(k + 1);
             if (q1 > 0)
-                return k + 1 + clampf(-qk / (q1 - qk), 0, 1);
+                return k + 1 + math_clampf(-qk / (q1 - qk), 0, 1);
             return (float)(k + 1);
         }
     }
     if (bike->line_point >= 2) {
         float q0 = q(0), q1 = q(1);
-        return q1 != q0 ? clampf(-q0 / (q1 - q0), 0, 1) : 0;
+        return q1 != q0 ? math_clampf(-q0 / (q1 - q0), 0, 1) : 0;
     }
     return 0;
 }
@@ -234,7 +234,7 @@ static void pick_line(Bike* bike, const TimingLayout* layout, int tick)
         const LineSlot* s = block + i;
         float score = m[i] <= 0 ? 1 : best_m / m[i];
         if (type != 3 && s->id != 0 && s->id == planned)
-            score += (1 - score) * clampf((tick * tick_seconds - 40) * 0.05f, 0, 1);
+            score += (1 - score) * math_clampf((tick * tick_seconds - 40) * 0.05f, 0, 1);
         if (bike->section == 0)
             score = 0.8f + 0.2f * score;
         float match = 0;
@@ -242,20 +242,20 @@ static void pick_line(Bike* bike, const TimingLayout* layout, int tick)
             if (s->count >= 1) {
                 float dx = s->points[0].x - (float)fp[0], dy = s->points[0].y - (float)fp[1];
                 float dz = s->points[0].z - (float)fp[2];
-                float mm = clampf((std::sqrt(dx * dx + dy * dy + dz * dz) - 100) * (-1.0f / 96), 0, 1);
+                float mm = math_clampf((std::sqrt(dx * dx + dy * dy + dz * dz) - 100) * (-1.0f / 96), 0, 1);
                 match = 10 * mm * mm * mm;
             }
         } else if (s->count >= 2) {
             float d0 = std::hypot(o.x - s->points[0].x, o.z - s->points[0].z);
             float d1 = std::hypot(o.x - s->points[1].x, o.z - s->points[1].z);
-            float a = clampf((vL - std::fabs(s->points[0].speed) - 15) * -0.2f, 0, 1);
-            float b = clampf((std::fabs(R - d0) - 5) * (-2.0f / 7), 0, 1);
-            float c = clampf((std::fabs(d1 - d0) - 3) * -0.5f, 0, 1);
+            float a = math_clampf((vL - std::fabs(s->points[0].speed) - 15) * -0.2f, 0, 1);
+            float b = math_clampf((std::fabs(R - d0) - 5) * (-2.0f / 7), 0, 1);
+            float c = math_clampf((std::fabs(d1 - d0) - 3) * -0.5f, 0, 1);
             float bc = b * c;
             match = a * bc * bc * bc;
         }
         float since = (float)(tick - s->last_picked) * tick_seconds;
-        float total = score * clampf(since / 3, 0, 1) + match;
+        float total = score * math_clampf(since / 3, 0, 1) + match;
         if (total > best_total) {
             best_total = total;
             pick = i;
@@ -299,12 +299,12 @@ void autopilot_pedals(Bike* bike, float s, float t)
         dBodyVectorFromWorld(bike->bodies[BIKE_FRAME], w[0], w[1], w[2], wl);
         const dReal* fw = dBodyGetPosition(bike->wheels[0].body);
         const dReal* rw = dBodyGetPosition(bike->wheels[1].body);
-        if ((rw[1] > fw[1] && wl[0] < 0) || wl[0] < -M_PI / 4) {
+        if ((rw[1] > fw[1] && wl[0] < 0) || wl[0] < -math_pi / 4) {
             c->throttle = crashed ? 0 : 1;
             c->clutch = 0.125f;
         } else {
             c->throttle = 0;
-            if (fw[1] - rw[1] > 1 && wl[0] >= -M_PI / 8) {
+            if (fw[1] - rw[1] > 1 && wl[0] >= -math_pi / 8) {
                 c->clutch = 0;
                 c->rear_brake = 1;
             } else {
@@ -320,11 +320,11 @@ void autopilot_pedals(Bike* bike, float s, float t)
         c->throttle = t - s;
     else {
         c->throttle = 0;
-        c->front_brake = c->rear_brake = clampf(s - t, 0, 1);
+        c->front_brake = c->rear_brake = math_clampf(s - t, 0, 1);
     }
     if (crashed)
         c->throttle = 0;
-    c->clutch = bike->gear > 0 ? 1 : clampf((bike_engine_rpm(bike) - bike->model.downshift_rpm + 1000) / 1000, 0, 1);
+    c->clutch = bike->gear > 0 ? 1 : math_clampf((bike_engine_rpm(bike) - bike->model.downshift_rpm + 1000) / 1000, 0, 1);
 }
 
 static void hold_still(Bike* bike)
@@ -351,8 +351,6 @@ static TravelFrame travel_frame(dBodyID frame)
     }
     return t;
 }
-
-static float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static float body_speed(dBodyID body)
 {
@@ -448,8 +446,8 @@ static const Bike* rider_ahead(const Bike* bike)
             continue;
         const dReal* Q = dBodyGetPosition(other->bodies[BIKE_FRAME]);
         float d[3] = {(float)(Q[0] - P[0]), (float)(Q[1] - P[1]), (float)(Q[2] - P[2])};
-        float d2 = dot3(d, d);
-        float mine = dot3(d, own_frame.back), theirs_ = -dot3(d, their_frame.back);
+        float d2 = vec3_dot(d, d);
+        float mine = vec3_dot(d, own_frame.back), theirs_ = -vec3_dot(d, their_frame.back);
         if (d2 < best && mine < theirs_) {
             best = d2;
             ahead = other;
@@ -462,7 +460,7 @@ float autopilot_follow_speed(Bike* bike, float r, const TravelFrame* frame, floa
 {
     float e = (float)(rider_race.tick() - rider_race.start_tick()) * tick_seconds;
     e = e < 100 ? e : 100;
-    float w = clampf((e - 3) * 0.5f, 0, 1) * clampf((120 - e) * 0.01f, 0, 1);
+    float w = math_clampf((e - 3) * 0.5f, 0, 1) * math_clampf((120 - e) * 0.01f, 0, 1);
     float gap = 8 * w + 12;
     const dReal* own = dBodyGetPosition(bike->bodies[BIKE_FRAME]);
     const dReal* pos = dBodyGetPosition(other->bodies[BIKE_FRAME]);
@@ -474,21 +472,21 @@ float autopilot_follow_speed(Bike* bike, float r, const TravelFrame* frame, floa
         u[k] = (float)vel[k];
         sep[k] = (float)(own[k] - pos[k]);
     }
-    float dd = dot3(D, D);
+    float dd = vec3_dot(D, D);
     if (dd > 0) {
-        float along = dot3(u, D) / dd;
+        float along = vec3_dot(u, D) / dd;
         for (int k = 0; k < 3; k++)
             u[k] -= along * D[k];
     }
-    float c = dot3(u, frame->back) < 0 ? std::sqrt(dot3(u, u)) : 0;
-    float dist = std::sqrt(dot3(sep, sep));
+    float c = vec3_dot(u, frame->back) < 0 ? std::sqrt(vec3_dot(u, u)) : 0;
+    float dist = std::sqrt(vec3_dot(sep, sep));
     if (dist < gap)
         return std::fmin(limit, (1 - 0.25f * w) * c);
     if (c < limit) {
         float k = (s - c) / 5;
         float q = s * k - 2.5f * k * k - (k * c + dist);
         if (q > -gap) {
-            limit += (c - limit) * clampf((q + gap) / 3, 0, 1);
+            limit += (c - limit) * math_clampf((q + gap) / 3, 0, 1);
             std::memset(bike->recent_lines, 0, sizeof bike->recent_lines);
         }
     }
@@ -501,7 +499,7 @@ static float current_radius(float s, float G, float lean)
 {
     float t = std::tan(lean);
     float r = -s * s / (32 * G * (std::fabs(t) > 1e-6f ? t : (t < 0 ? -1e-6f : 1e-6f)));
-    return clampf(r, -1e6f, 1e6f);
+    return math_clampf(r, -1e6f, 1e6f);
 }
 
 // How far the ground lets the bike lean at a point: the lean target is kept within the grip
@@ -518,7 +516,7 @@ static float ground_limit(dBodyID frame, float x, float z, float lean, float tar
     int tile = contact_tile_index(terrain, x, z);
     float beta = std::atan(terrain->friction_values[tile][0]);
     beta = beta < 1.1780972f ? beta : 1.1780972f;
-    return clampf(target, lean - a - beta, lean - a + beta);
+    return math_clampf(target, lean - a - beta, lean - a + beta);
 }
 
 void autopilot_drive(Bike* bike)
@@ -544,12 +542,12 @@ void autopilot_drive(Bike* bike)
     float tj = 1e6f;
     if (j >= 0) {
         float d[3] = {pi->x - F[0], pi->y - F[1], pi->z - F[2]};
-        tj = (float)(j - i) * 0.25f + std::sqrt(dot3(d, d)) / (s > 1e-3f ? s : 1e-3f);
+        tj = (float)(j - i) * 0.25f + std::sqrt(vec3_dot(d, d)) / (s > 1e-3f ? s : 1e-3f);
     }
 
     float load = (float)(bike->wheels[0].feedback.f1[1] + bike->wheels[1].feedback.f1[1]) / (32 * bike->total_mass);
     float G = load - 1 > 1 ? load - 1 : 1;
-    float Lmax = (float)M_PI / G;
+    float Lmax = math_pi_f / G;
     float lean = bike_lean_angle(frame);
     float r = current_radius(s, G, lean);
     TravelFrame tf = travel_frame(frame);
@@ -568,18 +566,18 @@ void autopilot_drive(Bike* bike)
         for (; k < end; k++) {
             const LinePoint* q = line_at(bike, k);
             float d[3] = {q->x - F[0], q->y - F[1], q->z - F[2]};
-            float ahead_by = -dot3(d, tf.back), side = dot3(d, tf.lateral);
+            float ahead_by = -vec3_dot(d, tf.back), side = vec3_dot(d, tf.lateral);
             if (ahead_by <= 0 || std::fabs(side) > ahead_by / 8)
                 break;
         }
         int straight = k - i - 1;
-        float f = clampf((float)(straight - 20) * (-1.0f / 17), 0, 1);
+        float f = math_clampf((float)(straight - 20) * (-1.0f / 17), 0, 1);
         gain = 4 * f;
         Lmax = f * Lmax;
         if (tj >= 2) {
-            line_point_at(bike, straight > 4 && std::fabs(lean) < (float)M_PI / 8 ? p + 3 : p + 2, target);
+            line_point_at(bike, straight > 4 && std::fabs(lean) < math_pi_f / 8 ? p + 3 : p + 2, target);
         } else {
-            float e = clampf((tj - 2) * -2, 0, 1);
+            float e = math_clampf((tj - 2) * -2, 0, 1);
             const LinePoint* a = line_clamped(bike, i + 3);
             const LinePoint* b = line_clamped(bike, j + 3);
             const LinePoint* c0 = line_clamped(bike, j);
@@ -590,7 +588,7 @@ void autopilot_drive(Bike* bike)
     }
 
     float d[3] = {target[0] - F[0], target[1] - F[1], target[2] - F[2]};
-    float Rt = autopilot_turn_radius(dot3(d, tf.lateral), -dot3(d, tf.back), r);
+    float Rt = autopilot_turn_radius(vec3_dot(d, tf.lateral), -vec3_dot(d, tf.back), r);
     float lean_target = std::atan(-s * s / (32 * G * Rt));
 
     float unlimited = lean_target;
@@ -608,8 +606,8 @@ void autopilot_drive(Bike* bike)
     }
 
     const float* cv = bike->wheels[0].velocity;
-    float slip = std::sqrt(dot3(cv, cv));
-    float ts = clampf(1 - slip / 16, 0, 1);
+    float slip = std::sqrt(vec3_dot(cv, cv));
+    float ts = math_clampf(1 - slip / 16, 0, 1);
     if (s < 7.5f) {
         lean_target = 0;
         ts = 1;
@@ -619,42 +617,42 @@ void autopilot_drive(Bike* bike)
         ts = 1 - (1 - ts) * e;
     }
 
-    float e = clampf((tj - 3) * -0.5f, 0, 1);
+    float e = math_clampf((tj - 3) * -0.5f, 0, 1);
     ts += (1 - ts) * e;
     float jump_speed = std::fabs(pi->speed) + 2;
     line_speed += ((s > jump_speed ? s : jump_speed) - line_speed) * e;
-    float lim = (float)M_PI / 2 - 1.3744469f * e;
-    lean_target = clampf(lean_target, -lim, lim);
-    float e2 = clampf((tj - 3) * (-1.0f / 3), 0, 1);
-    Lmax += ((float)M_PI / 8 - Lmax) * e2;
+    float lim = math_pi_f / 2 - 1.3744469f * e;
+    lean_target = math_clampf(lean_target, -lim, lim);
+    float e2 = math_clampf((tj - 3) * (-1.0f / 3), 0, 1);
+    Lmax += (math_pi_f / 8 - Lmax) * e2;
 
     float err = (lean_target - lean) * gain;
     if ((lean >= 0 && err < 0) || (lean < 0 && err >= 0))
         Lmax *= 2; // back toward upright goes twice as fast
-    float rate = clampf(err, -Lmax, Lmax);
+    float rate = math_clampf(err, -Lmax, Lmax);
     float wz = roll_rate(frame);
-    float dead = clampf(rate - wz, -0.125f, 0.125f);
+    float dead = math_clampf(rate - wz, -0.125f, 0.125f);
 
     float base = bike_steer_servo(bike, bike_travel_steer_angle(bike));
     if (bike->wheels[0].depth > 0) {
         float x = (wz - (rate - dead)) * 4;
-        float blend = clampf((slip - 4) * -0.25f, 0, 1);
-        c->steer = clampf(base + (x - base) * blend, -1, 1);
+        float blend = math_clampf((slip - 4) * -0.25f, 0, 1);
+        c->steer = math_clampf(base + (x - base) * blend, -1, 1);
     } else {
-        c->steer = clampf(base, -1, 1);
+        c->steer = math_clampf(base, -1, 1);
     }
 
     autopilot_pedals(bike, s, line_speed);
 
     float th = ts * c->throttle;
     if ((tick - bike->lean_limit_tick) * tick_seconds >= 0.125f)
-        th = clampf(th, bike->previous_throttle - 1.0f / 32, 1);
+        th = math_clampf(th, bike->previous_throttle - 1.0f / 32, 1);
     else
-        th = clampf(th, 0, bike->previous_throttle + 1.0f / 32);
+        th = math_clampf(th, 0, bike->previous_throttle + 1.0f / 32);
     bike->previous_throttle = th;
     if (bike->crash_timer)
         th = 0;
-    c->throttle = clampf(th, 0, 1);
+    c->throttle = math_clampf(th, 0, 1);
 }
 
 // Recovery: back toward the point at the index, leaning for it while it is in reach, pulled
@@ -692,19 +690,19 @@ static void recover(Bike* bike, int tick)
         float qx = (float)q[0], qz = (float)q[2];
         float f;
         if (std::fabs(qx) <= -qz)
-            f = clampf(0.5f * qx / qz, -m, m);
+            f = math_clampf(0.5f * qx / qz, -m, m);
         else
             f = qx >= 0 ? -m : m;
         if (-qz < 4 * std::fabs(qx) || (j >= i && j <= i + 8))
             bike->autopilot_mode = 3;
-        c->steer = clampf(2 * (roll_rate(frame) - clampf(4 * (f - lean), -4, 4)), -1, 1);
+        c->steer = math_clampf(2 * (roll_rate(frame) - math_clampf(4 * (f - lean), -4, 4)), -1, 1);
         autopilot_pedals(bike, s, target_speed);
         return;
     }
     dBodyID front = bike->wheels[0].body;
     const dReal* w = dBodyGetPosition(front);
     float dir[3] = {pc->x - (float)w[0], 0, pc->z - (float)w[2]};
-    float len = std::sqrt(dot3(dir, dir));
+    float len = std::sqrt(vec3_dot(dir, dir));
     float v[3] = {0, 0, 0};
     if (len > 0)
         for (int k = 0; k < 3; k += 2)
@@ -713,7 +711,7 @@ static void recover(Bike* bike, int tick)
     dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
     dJointID head = bike->joints[BIKE_STEERING_HEAD];
     float angle = head ? (float)dJointGetHingeAngle(head) : 0, rate = head ? (float)dJointGetHingeAngleRate(head) : 0;
-    c->steer = clampf(-(angle + rate) * 0.25f, -1, 1);
+    c->steer = math_clampf(-(angle + rate) * 0.25f, -1, 1);
     c->sit_dab = crashed ? 0 : 1;
     c->throttle = c->clutch = c->front_brake = c->rear_brake = 0;
 }
@@ -748,7 +746,7 @@ static void gate_release(Bike* bike, float t)
         x = x > 1 ? 1 : x;
     }
     c->throttle = crashed ? 0 : 1;
-    c->sit_dab = crashed ? 0 : clampf(1 - x, 0, 1);
+    c->sit_dab = crashed ? 0 : math_clampf(1 - x, 0, 1);
     c->clutch = x;
     c->front_brake = c->rear_brake = 0;
     c->steer = 0;

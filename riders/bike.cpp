@@ -3,6 +3,7 @@
 #include "engine/mem.h"
 #include "engine/model.h"
 #include "engine/texture.h"
+#include "engine/mathlib.h"
 #include "platform/quil_log.h"
 #include "riders/shape.h"
 #include "terrain/terrain.h"
@@ -73,24 +74,13 @@ char* bike_replace_suffix(const char* text, const char* suffix, const char* new_
     return bike_strdup_range(text, n - ns, "", 0, new_suffix);
 }
 
-static void bike_post(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void bike_post(const char* format, ...)
-{
-    char text[1024];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    msg_post(text);
-}
-
 Model* bike_load_model(const char* model_name, const char* texture_name, int warn)
 {
     char* variant = bike_variant_name(model_name, texture_name, ".vx");
     if (!variant) {
         Model* model = model_load(model_name);
         if (!model && warn)
-            bike_post("Warning: Can't load %.900s", model_name);
+            msg_postf("Warning: Can't load %.900s", model_name);
         return model;
     }
     Model* model = model_load(variant);
@@ -100,10 +90,10 @@ Model* bike_load_model(const char* model_name, const char* texture_name, int war
         if (beside) {
             model = model_load(beside);
             if (!model && warn)
-                bike_post("Warning: Can't load %.450s or %.450s", variant, beside);
+                msg_postf("Warning: Can't load %.450s or %.450s", variant, beside);
             free(beside);
         } else if (warn) {
-            bike_post("Warning: Can't load %.900s", variant);
+            msg_postf("Warning: Can't load %.900s", variant);
         }
     }
     free(variant);
@@ -183,7 +173,7 @@ void bike_wheel_mass(dBodyID body, const BikeWheelSpec* wheel)
     for (int k = 0; k < 16; k++) {
         dMassSetSphereTotal(&rim, (dReal)wheel->rim_mass / 16, wheel->tube_radius);
         dMassTranslate(&rim, 0, wheel->torus_radius, 0);
-        bike_rotate_mass_about_x(&rim, k * (M_PI / 8));
+        bike_rotate_mass_about_x(&rim, k * (math_pi / 8));
         dMassAdd(&total, &rim);
     }
     bike_set_mass(body, &total);
@@ -235,7 +225,7 @@ static const BikeModel* bike_choose_model(const char* name)
             found = bike_model_get(i);
     if (!found)
         found = bike_model_get(0);
-    bike_post("bike info for '%.20s' not found using '%.20s' instead", name, found->name);
+    msg_postf("bike info for '%.20s' not found using '%.20s' instead", name, found->name);
     return found;
 }
 
@@ -399,8 +389,8 @@ static void bike_create_joints(Bike* bike, dWorldID world)
     bike->joints[BIKE_REAR_AXLE] = bike_hinge(world, b[BIKE_SWINGARM], b[BIKE_REAR_WHEEL], m->rear.axle, 1, 0, 0);
 
     dJointID head = bike_hinge(world, b[BIKE_STEERING], b[BIKE_FRAME], m->steering_pos, fork[0], fork[1], fork[2]);
-    dJointSetHingeParam(head, dParamLoStop, -M_PI / 4);
-    dJointSetHingeParam(head, dParamHiStop, M_PI / 4);
+    dJointSetHingeParam(head, dParamLoStop, -math_pi / 4);
+    dJointSetHingeParam(head, dParamHiStop, math_pi / 4);
     bike->joints[BIKE_STEERING_HEAD] = head;
 
     dJointID slider = dJointCreateSlider(world, 0);
@@ -447,7 +437,7 @@ static void bike_set_defaults(Bike* bike)
     s->roll_damping = 60;
     s->leveling = 20;
     s->roll_limit_factor = 10;
-    s->roll_limit_angle = (float)(M_PI / 4);
+    s->roll_limit_angle = (float)(math_pi / 4);
     s->steering_damping = 45;
     s->steering_strength = 75;
     s->max_steering_force = 400;

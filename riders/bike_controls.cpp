@@ -5,7 +5,9 @@
 #include "engine/widget.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 static const float bike_pi = 3.14159265358979f;
 
@@ -43,35 +45,195 @@ static void bike_set_bits(Bike* bike, unsigned bits, unsigned value)
     bike->options = (uint8_t)((bike->options & ~bits) | (value & bits));
 }
 
+// --- The value table ---
+
+#define BIKE_AT(member) offsetof(Bike, member)
+#define BIKE_SETTING(member) offsetof(BikeSettingValues, member)
+
+const BikeValue bike_values[BIKE_VALUE_COUNT] = {
+    // label, rule, field, row, lo, hi, bits, unit, setting
+    {nullptr, BIKE_RULE_CRASH_CONTROL, BIKE_AT(controls.throttle), 0, 0, 1, 0, BIKE_UNIT_SAME, 0},
+    {nullptr, BIKE_RULE_CONTROL, BIKE_AT(controls.clutch), 0, 0, 1, 0, BIKE_UNIT_SAME, 0},
+    {nullptr, BIKE_RULE_CONTROL, BIKE_AT(controls.front_brake), 0, 0, 1, 0, BIKE_UNIT_SAME, 0},
+    {nullptr, BIKE_RULE_CONTROL, BIKE_AT(controls.rear_brake), 0, 0, 1, 0, BIKE_UNIT_SAME, 0},
+    {nullptr, BIKE_RULE_CONTROL, BIKE_AT(controls.steer), 0, -1, 1, 0, BIKE_UNIT_SAME, 0},
+    {nullptr, BIKE_RULE_CRASH_CONTROL, BIKE_AT(controls.sit_dab), 0, 0, 1, 0, BIKE_UNIT_SAME, 0},
+    {nullptr, BIKE_RULE_CRASH_CONTROL, BIKE_AT(controls.back_up), 0, 0, 1, 0, BIKE_UNIT_SAME, 0},
+    {nullptr, BIKE_RULE_CRASH_CONTROL, BIKE_AT(controls.lean), 0, -1, 1, 0, BIKE_UNIT_SAME, 0},
+    {"Leveling", BIKE_RULE_CLAMP, BIKE_AT(setup.leveling), 0, 0, 200, 0, BIKE_UNIT_SAME, BIKE_SETTING(leveling)},
+    {"Roll Damping", BIKE_RULE_CLAMP, BIKE_AT(setup.roll_damping), 0, 0, 200, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(roll_damping)},
+    {"Roll Limit Angle", BIKE_RULE_CLAMP, BIKE_AT(setup.roll_limit_angle), 0, 0, bike_pi, 0, BIKE_UNIT_DEGREES,
+     BIKE_SETTING(roll_limit_angle)},
+    {"Roll Limit Factor", BIKE_RULE_CLAMP, BIKE_AT(setup.roll_limit_factor), 0, 0, 64, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(roll_limit_factor)},
+    {"Steering Damping", BIKE_RULE_CLAMP, BIKE_AT(setup.steering_damping), 0, 0, 100, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(steering_damping)},
+    {"Steering Strength", BIKE_RULE_CLAMP, BIKE_AT(setup.steering_strength), 0, 0, 200, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(steering_strength)},
+    {"Max Steering Force", BIKE_RULE_CLAMP, BIKE_AT(setup.max_steering_force), 0, 0, 1000, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(max_steering_force)},
+    {"Arcade Physics", BIKE_RULE_OPTION, 0, 0, 0, 0, BIKE_OPT_ARCADE, BIKE_UNIT_CHOICE, BIKE_SETTING(arcade_physics)},
+    {"Front Brake", BIKE_RULE_OPTION, 0, 0, 0, 0, BIKE_OPT_FRONT_ANTILOCK, BIKE_UNIT_CHOICE,
+     BIKE_SETTING(front_brake)},
+    {"Rear Brake", BIKE_RULE_OPTION, 0, 0, 0, 0, BIKE_OPT_REAR_ANTILOCK, BIKE_UNIT_CHOICE, BIKE_SETTING(rear_brake)},
+    {"Stop Wheelies", BIKE_RULE_OPTION, 0, 0, 0, 0, BIKE_OPT_STOP_WHEELIES | BIKE_OPT_STOP_FRONT_WHEELIES,
+     BIKE_UNIT_WHEELIE_ITEM, BIKE_SETTING(stop_wheelies)},
+    {"Automatic Shifting", BIKE_RULE_OPTION, 0, 0, 0, 0, BIKE_OPT_AUTO_SHIFT, BIKE_UNIT_CHOICE,
+     BIKE_SETTING(auto_shift)},
+    {"Dab When Stopped", BIKE_RULE_OPTION, 0, 0, 0, 0, BIKE_OPT_DAB_WHEN_STOPPED, BIKE_UNIT_CHOICE,
+     BIKE_SETTING(dab_when_stopped)},
+    {"Direct Steering", BIKE_RULE_CLAMP, BIKE_AT(setup.direct_steering), 0, 0, 1, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(direct_steering)},
+    {"Slow Damping Speed", BIKE_RULE_CLAMP, BIKE_AT(setup.slow_damping_speed), 0, 0, 100, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(slow_damping_speed)},
+    {"Slow Damping Factor", BIKE_RULE_CLAMP, BIKE_AT(setup.slow_damping_factor), 0, 1, 10, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(slow_damping_factor)},
+    {"Landing Damping Falloff", BIKE_RULE_CLAMP, BIKE_AT(setup.landing_damping_falloff), 0, 0, 1, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(landing_damping_falloff)},
+    {"Landing Damping Factor", BIKE_RULE_CLAMP, BIKE_AT(setup.landing_damping_factor), 0, 1, 3, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(landing_damping_factor)},
+    {"Full Lock Speed", BIKE_RULE_AT_LEAST, BIKE_AT(setup.full_lock_speed), 0, 1, 0, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(full_lock_speed)},
+    {"Restricted Lock Speed", BIKE_RULE_AT_LEAST, BIKE_AT(setup.restricted_lock_speed), 0, 1, 0, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(restricted_lock_speed)},
+    {"Restricted Lock Angle", BIKE_RULE_FINITE, BIKE_AT(setup.restricted_lock_angle), 0, 0, 0, 0, BIKE_UNIT_DEGREES,
+     BIKE_SETTING(restricted_lock_angle)},
+    {"Auto Clutch RPMs", BIKE_RULE_CLAMP, BIKE_AT(setup.auto_clutch_rpm), 0, 0, 5000, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(auto_clutch_rpm)},
+    {"Braking Torque (Front)", BIKE_RULE_CLAMP, BIKE_AT(setup.front_brake_torque), 0, 0, 500, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(front_brake_torque)},
+    {"Braking Torque (Rear)", BIKE_RULE_CLAMP, BIKE_AT(setup.rear_brake_torque), 0, 0, 500, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(rear_brake_torque)},
+    {"Max Dab Speed (MPH)", BIKE_RULE_CLAMP, BIKE_AT(setup.max_dab_speed), 0, 7, 30, 0, BIKE_UNIT_MPH,
+     BIKE_SETTING(max_dab_speed)},
+    {"Countershaft Sprocket", BIKE_RULE_SPROCKET, 0, 0, 0, 0, 0, BIKE_UNIT_SAME, BIKE_SETTING(countershaft_sprocket)},
+    {"Rear Sprocket", BIKE_RULE_SPROCKET, 0, 0, 0, 0, 0, BIKE_UNIT_SAME, BIKE_SETTING(rear_sprocket)},
+    {"Fork Compression Damping", BIKE_RULE_DAMPING, BIKE_AT(suspension.fork_compression),
+     BIKE_AT(model.fork_compression), 0, 2, 0, BIKE_UNIT_DAMPING, BIKE_SETTING(fork_compression)},
+    {"Fork Rebound Damping", BIKE_RULE_DAMPING, BIKE_AT(suspension.fork_rebound), BIKE_AT(model.fork_rebound), 0, 2,
+     0, BIKE_UNIT_DAMPING, BIKE_SETTING(fork_rebound)},
+    {"Fork Spring Rate", BIKE_RULE_RANGE, BIKE_AT(suspension.fork_spring), BIKE_AT(model.fork_spring), 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(fork_spring)},
+    {"Fork Preload", BIKE_RULE_RANGE, BIKE_AT(suspension.fork_preload), BIKE_AT(model.fork_preload), 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(fork_preload)},
+    {"Fork Oil Level", BIKE_RULE_RANGE, BIKE_AT(suspension.fork_oil_level), BIKE_AT(model.fork_oil_level), 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(fork_oil_level)},
+    {"Shock Compression Damping", BIKE_RULE_DAMPING, BIKE_AT(suspension.shock_compression),
+     BIKE_AT(model.shock_compression), 0, 2, 0, BIKE_UNIT_DAMPING, BIKE_SETTING(shock_compression)},
+    {"Shock Rebound Damping", BIKE_RULE_DAMPING, BIKE_AT(suspension.shock_rebound), BIKE_AT(model.shock_rebound), 0,
+     2, 0, BIKE_UNIT_DAMPING, BIKE_SETTING(shock_rebound)},
+    {"Shock Spring Rate", BIKE_RULE_RANGE, BIKE_AT(suspension.shock_spring), BIKE_AT(model.shock_spring), 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(shock_spring)},
+    {"Shock Preload", BIKE_RULE_RANGE, BIKE_AT(suspension.shock_preload), BIKE_AT(model.shock_preload), 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(shock_preload)},
+    {"Rider Vertical Spring", BIKE_RULE_CLAMP, BIKE_AT(suspension.rider_vertical_spring), 0, 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(rider_vertical_spring)},
+    {"Rider Forward Spring", BIKE_RULE_CLAMP, BIKE_AT(suspension.rider_forward_spring), 0, 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(rider_forward_spring)},
+    {"Rider Vertical Damping", BIKE_RULE_CLAMP, BIKE_AT(suspension.rider_vertical_damping), 0, 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(rider_vertical_damping)},
+    {"Rider Forward Damping", BIKE_RULE_CLAMP, BIKE_AT(suspension.rider_forward_damping), 0, 0, 1, 0,
+     BIKE_UNIT_PERCENT, BIKE_SETTING(rider_forward_damping)},
+    // Last, so a settings copy has every other value in place before the bodies change.
+    {"Rider Mass Distribution", BIKE_RULE_MASS_SPLIT, 0, 0, 0, 1, 0, BIKE_UNIT_SAME,
+     BIKE_SETTING(rider_mass_distribution)},
+};
+
+#undef BIKE_AT
+#undef BIKE_SETTING
+
+int bike_value_find(const char* label)
+{
+    if (!label)
+        return -1;
+    for (int i = 0; i < BIKE_VALUE_COUNT; i++)
+        if (bike_values[i].label && strcmp(bike_values[i].label, label) == 0)
+            return i;
+    return -1;
+}
+
+static float* bike_float_at(Bike* bike, size_t offset) { return (float*)((char*)bike + offset); }
+
+// Gives the rider body x of the row's rider mass M (a sphere of radius 1) and the frame the
+// rest. ODE ends the process on a body without positive mass, so only lo < x < hi (0..1,
+// both open) is taken.
+static void bike_split_mass(Bike* bike, float x, float lo, float hi)
+{
+    if (!(x > lo && x < hi))
+        return;
+    const BikeModel* m = &bike->model;
+    dReal rider_mass = m->rider_mass;
+    dMass mass;
+    dMassSetBoxTotal(&mass, (dReal)m->frame_mass + (1 - (dReal)x) * rider_mass, m->frame_box[0], m->frame_box[1],
+                     m->frame_box[2]);
+    dBodySetMass(bike->bodies[BIKE_FRAME], &mass);
+    dMassSetSphereTotal(&mass, (dReal)x * rider_mass, 1);
+    dBodySetMass(bike->bodies[BIKE_RIDER], &mass);
+}
+
+void bike_set_value(Bike* bike, int id, float value)
+{
+    if (id < 0 || id >= BIKE_VALUE_COUNT)
+        return;
+    const BikeValue* r = &bike_values[id];
+    float* field = bike_float_at(bike, r->field);
+    switch (r->rule) {
+    case BIKE_RULE_CONTROL: *field = bike_control(value, r->lo, r->hi); break;
+    case BIKE_RULE_CRASH_CONTROL: *field = bike_crashed(bike) ? 0 : bike_control(value, r->lo, r->hi); break;
+    case BIKE_RULE_CLAMP: bike_store(field, value, r->lo, r->hi); break;
+    case BIKE_RULE_AT_LEAST: bike_store_at_least(field, value, r->lo); break;
+    case BIKE_RULE_FINITE:
+        if (std::isfinite(value))
+            *field = value;
+        break;
+    case BIKE_RULE_DAMPING:
+        // The row's damping times the factor; a NaN keeps the stored value.
+        if (!std::isnan(value))
+            *field = *bike_float_at(bike, r->row) * (value < r->lo ? r->lo : (value > r->hi ? r->hi : value));
+        break;
+    case BIKE_RULE_RANGE:
+        // lower + s (upper - lower); a NaN keeps the stored value.
+        if (!std::isnan(value)) {
+            const float* range = bike_float_at(bike, r->row);
+            float s = value < r->lo ? r->lo : (value > r->hi ? r->hi : value);
+            *field = range[0] + s * (range[1] - range[0]);
+        }
+        break;
+    case BIKE_RULE_MASS_SPLIT: bike_split_mass(bike, value, r->lo, r->hi); break;
+    case BIKE_RULE_OPTION:
+    case BIKE_RULE_SPROCKET: break;
+    }
+}
+
+void bike_set_option(Bike* bike, int id, int value)
+{
+    if (id < 0 || id >= BIKE_VALUE_COUNT || bike_values[id].rule != BIKE_RULE_OPTION)
+        return;
+    unsigned bits = bike_values[id].bits;
+    unsigned shift = 0;
+    while (!((bits >> shift) & 1))
+        shift++;
+    bike_set_bits(bike, bits, (unsigned)value << shift);
+}
+
 // --- Controls ---
 
-void bike_set_throttle(Bike* bike, float value)
-{
-    bike->controls.throttle = bike_crashed(bike) ? 0 : bike_control(value, 0, 1);
-}
+void bike_set_throttle(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_THROTTLE, value); }
 
-void bike_set_clutch(Bike* bike, float value) { bike->controls.clutch = bike_control(value, 0, 1); }
+void bike_set_clutch(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_CLUTCH, value); }
 
-void bike_set_front_brake(Bike* bike, float value) { bike->controls.front_brake = bike_control(value, 0, 1); }
+void bike_set_front_brake(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_FRONT_BRAKE, value); }
 
-void bike_set_rear_brake(Bike* bike, float value) { bike->controls.rear_brake = bike_control(value, 0, 1); }
+void bike_set_rear_brake(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_REAR_BRAKE, value); }
 
-void bike_set_steer(Bike* bike, float value) { bike->controls.steer = bike_control(value, -1, 1); }
+void bike_set_steer(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_STEER, value); }
 
-void bike_set_sit_dab(Bike* bike, float value)
-{
-    bike->controls.sit_dab = bike_crashed(bike) ? 0 : bike_control(value, 0, 1);
-}
+void bike_set_sit_dab(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_SIT_DAB, value); }
 
-void bike_set_back_up(Bike* bike, float value)
-{
-    bike->controls.back_up = bike_crashed(bike) ? 0 : bike_control(value, 0, 1);
-}
+void bike_set_back_up(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_BACK_UP, value); }
 
-void bike_set_lean(Bike* bike, float value)
-{
-    bike->controls.lean = bike_crashed(bike) ? 0 : bike_control(value, -1, 1);
-}
+void bike_set_lean(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_LEAN, value); }
 
 void bike_shift(Bike* bike, int direction)
 {
@@ -87,88 +249,84 @@ void bike_shift(Bike* bike, int direction)
 
 // --- Setup values ---
 
-void bike_set_leveling(Bike* bike, float value) { bike_store(&bike->setup.leveling, value, 0, 200); }
+void bike_set_leveling(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_LEVELING, value); }
 
-void bike_set_roll_damping(Bike* bike, float value) { bike_store(&bike->setup.roll_damping, value, 0, 200); }
+void bike_set_roll_damping(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_ROLL_DAMPING, value); }
 
 void bike_set_roll_limit_angle(Bike* bike, float radians)
 {
-    bike_store(&bike->setup.roll_limit_angle, radians, 0, bike_pi);
+    bike_set_value(bike, BIKE_VALUE_ROLL_LIMIT_ANGLE, radians);
 }
 
 void bike_set_roll_limit_factor(Bike* bike, float value)
 {
-    bike_store(&bike->setup.roll_limit_factor, value, 0, 64);
+    bike_set_value(bike, BIKE_VALUE_ROLL_LIMIT_FACTOR, value);
 }
 
 void bike_set_steering_damping(Bike* bike, float value)
 {
-    bike_store(&bike->setup.steering_damping, value, 0, 100);
+    bike_set_value(bike, BIKE_VALUE_STEERING_DAMPING, value);
 }
 
 void bike_set_steering_strength(Bike* bike, float value)
 {
-    bike_store(&bike->setup.steering_strength, value, 0, 200);
+    bike_set_value(bike, BIKE_VALUE_STEERING_STRENGTH, value);
 }
 
 void bike_set_max_steering_force(Bike* bike, float value)
 {
-    bike_store(&bike->setup.max_steering_force, value, 0, 1000);
+    bike_set_value(bike, BIKE_VALUE_MAX_STEERING_FORCE, value);
 }
 
-void bike_set_direct_steering(Bike* bike, float value) { bike_store(&bike->setup.direct_steering, value, 0, 1); }
+void bike_set_direct_steering(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_DIRECT_STEERING, value); }
 
 void bike_set_slow_damping_speed(Bike* bike, float value)
 {
-    bike_store(&bike->setup.slow_damping_speed, value, 0, 100);
+    bike_set_value(bike, BIKE_VALUE_SLOW_DAMPING_SPEED, value);
 }
 
 void bike_set_slow_damping_factor(Bike* bike, float value)
 {
-    bike_store(&bike->setup.slow_damping_factor, value, 1, 10);
+    bike_set_value(bike, BIKE_VALUE_SLOW_DAMPING_FACTOR, value);
 }
 
 void bike_set_landing_damping_falloff(Bike* bike, float value)
 {
-    bike_store(&bike->setup.landing_damping_falloff, value, 0, 1);
+    bike_set_value(bike, BIKE_VALUE_LANDING_DAMPING_FALLOFF, value);
 }
 
 void bike_set_landing_damping_factor(Bike* bike, float value)
 {
-    bike_store(&bike->setup.landing_damping_factor, value, 1, 3);
+    bike_set_value(bike, BIKE_VALUE_LANDING_DAMPING_FACTOR, value);
 }
 
-void bike_set_full_lock_speed(Bike* bike, float value) { bike_store_at_least(&bike->setup.full_lock_speed, value, 1); }
+void bike_set_full_lock_speed(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_FULL_LOCK_SPEED, value); }
 
 void bike_set_restricted_lock_speed(Bike* bike, float value)
 {
-    bike_store_at_least(&bike->setup.restricted_lock_speed, value, 1);
+    bike_set_value(bike, BIKE_VALUE_RESTRICTED_LOCK_SPEED, value);
 }
 
 void bike_set_restricted_lock_angle(Bike* bike, float radians)
 {
-    if (std::isfinite(radians))
-        bike->setup.restricted_lock_angle = radians;
+    bike_set_value(bike, BIKE_VALUE_RESTRICTED_LOCK_ANGLE, radians);
 }
 
-void bike_set_auto_clutch_rpm(Bike* bike, float value)
-{
-    bike_store(&bike->setup.auto_clutch_rpm, value, 0, 5000);
-}
+void bike_set_auto_clutch_rpm(Bike* bike, float value) { bike_set_value(bike, BIKE_VALUE_AUTO_CLUTCH_RPM, value); }
 
 void bike_set_front_brake_torque(Bike* bike, float value)
 {
-    bike_store(&bike->setup.front_brake_torque, value, 0, 500);
+    bike_set_value(bike, BIKE_VALUE_FRONT_BRAKE_TORQUE, value);
 }
 
 void bike_set_rear_brake_torque(Bike* bike, float value)
 {
-    bike_store(&bike->setup.rear_brake_torque, value, 0, 500);
+    bike_set_value(bike, BIKE_VALUE_REAR_BRAKE_TORQUE, value);
 }
 
 void bike_set_max_dab_speed(Bike* bike, float feet_per_second)
 {
-    bike_store(&bike->setup.max_dab_speed, feet_per_second, 7, 30);
+    bike_set_value(bike, BIKE_VALUE_MAX_DAB_SPEED, feet_per_second);
 }
 
 // Teeth after an offset: at least 3, and at most a bound past which the final drive is
@@ -186,96 +344,50 @@ void bike_set_final_drive(Bike* bike, float countershaft_offset, float rear_offs
     bike->final_drive = bike_teeth(m->rear_teeth, rear_offset) / bike_teeth(m->countershaft_teeth, countershaft_offset);
 }
 
-// The row's damping times a factor 0..2; a NaN keeps the stored value.
-static void bike_store_damping(float* field, float row_value, float factor)
-{
-    if (std::isnan(factor))
-        return;
-    *field = row_value * (factor < 0 ? 0 : (factor > 2 ? 2 : factor));
-}
-
-// lower + s (upper - lower) for s 0..1; a NaN keeps the stored value.
-static void bike_store_range(float* field, const float range[2], float s)
-{
-    if (std::isnan(s))
-        return;
-    s = s < 0 ? 0 : (s > 1 ? 1 : s);
-    *field = range[0] + s * (range[1] - range[0]);
-}
-
 void bike_set_fork(Bike* bike, float compression, float rebound, float spring, float preload, float oil_level)
 {
-    const BikeModel* m = &bike->model;
-    BikeSuspension* u = &bike->suspension;
-    bike_store_damping(&u->fork_compression, m->fork_compression, compression);
-    bike_store_damping(&u->fork_rebound, m->fork_rebound, rebound);
-    bike_store_range(&u->fork_spring, m->fork_spring, spring);
-    bike_store_range(&u->fork_preload, m->fork_preload, preload);
-    bike_store_range(&u->fork_oil_level, m->fork_oil_level, oil_level);
+    bike_set_value(bike, BIKE_VALUE_FORK_COMPRESSION, compression);
+    bike_set_value(bike, BIKE_VALUE_FORK_REBOUND, rebound);
+    bike_set_value(bike, BIKE_VALUE_FORK_SPRING, spring);
+    bike_set_value(bike, BIKE_VALUE_FORK_PRELOAD, preload);
+    bike_set_value(bike, BIKE_VALUE_FORK_OIL_LEVEL, oil_level);
 }
 
 void bike_set_shock(Bike* bike, float compression, float rebound, float spring, float preload)
 {
-    const BikeModel* m = &bike->model;
-    BikeSuspension* u = &bike->suspension;
-    bike_store_damping(&u->shock_compression, m->shock_compression, compression);
-    bike_store_damping(&u->shock_rebound, m->shock_rebound, rebound);
-    bike_store_range(&u->shock_spring, m->shock_spring, spring);
-    bike_store_range(&u->shock_preload, m->shock_preload, preload);
+    bike_set_value(bike, BIKE_VALUE_SHOCK_COMPRESSION, compression);
+    bike_set_value(bike, BIKE_VALUE_SHOCK_REBOUND, rebound);
+    bike_set_value(bike, BIKE_VALUE_SHOCK_SPRING, spring);
+    bike_set_value(bike, BIKE_VALUE_SHOCK_PRELOAD, preload);
 }
 
 void bike_set_rider_springs(Bike* bike, float vertical, float forward)
 {
-    bike_store(&bike->suspension.rider_vertical_spring, vertical, 0, 1);
-    bike_store(&bike->suspension.rider_forward_spring, forward, 0, 1);
+    bike_set_value(bike, BIKE_VALUE_RIDER_VERTICAL_SPRING, vertical);
+    bike_set_value(bike, BIKE_VALUE_RIDER_FORWARD_SPRING, forward);
 }
 
 void bike_set_rider_damping(Bike* bike, float vertical, float forward)
 {
-    bike_store(&bike->suspension.rider_vertical_damping, vertical, 0, 1);
-    bike_store(&bike->suspension.rider_forward_damping, forward, 0, 1);
+    bike_set_value(bike, BIKE_VALUE_RIDER_VERTICAL_DAMPING, vertical);
+    bike_set_value(bike, BIKE_VALUE_RIDER_FORWARD_DAMPING, forward);
 }
 
-void bike_set_rider_mass_split(Bike* bike, float x)
-{
-    // ODE ends the process on a body without positive mass.
-    if (!(x > 0 && x < 1))
-        return;
-    const BikeModel* m = &bike->model;
-    dReal rider_mass = m->rider_mass;
-    dMass mass;
-    dMassSetBoxTotal(&mass, (dReal)m->frame_mass + (1 - (dReal)x) * rider_mass, m->frame_box[0], m->frame_box[1],
-                     m->frame_box[2]);
-    dBodySetMass(bike->bodies[BIKE_FRAME], &mass);
-    dMassSetSphereTotal(&mass, (dReal)x * rider_mass, 1);
-    dBodySetMass(bike->bodies[BIKE_RIDER], &mass);
-}
+void bike_set_rider_mass_split(Bike* bike, float x) { bike_set_value(bike, BIKE_VALUE_RIDER_MASS_SPLIT, x); }
 
 // --- Options ---
 
-void bike_set_arcade_physics(Bike* bike, int value) { bike_set_bits(bike, BIKE_OPT_ARCADE, (unsigned)value << 7); }
+void bike_set_arcade_physics(Bike* bike, int value) { bike_set_option(bike, BIKE_VALUE_ARCADE_PHYSICS, value); }
 
-void bike_set_front_antilock(Bike* bike, int value)
-{
-    bike_set_bits(bike, BIKE_OPT_FRONT_ANTILOCK, (unsigned)value << 3);
-}
+void bike_set_front_antilock(Bike* bike, int value) { bike_set_option(bike, BIKE_VALUE_FRONT_ANTILOCK, value); }
 
-void bike_set_rear_antilock(Bike* bike, int value)
-{
-    bike_set_bits(bike, BIKE_OPT_REAR_ANTILOCK, (unsigned)value << 4);
-}
+void bike_set_rear_antilock(Bike* bike, int value) { bike_set_option(bike, BIKE_VALUE_REAR_ANTILOCK, value); }
 
-void bike_set_auto_shift(Bike* bike, int value) { bike_set_bits(bike, BIKE_OPT_AUTO_SHIFT, (unsigned)value << 5); }
+void bike_set_auto_shift(Bike* bike, int value) { bike_set_option(bike, BIKE_VALUE_AUTO_SHIFT, value); }
 
-void bike_set_dab_when_stopped(Bike* bike, int value)
-{
-    bike_set_bits(bike, BIKE_OPT_DAB_WHEN_STOPPED, (unsigned)value << 6);
-}
+void bike_set_dab_when_stopped(Bike* bike, int value) { bike_set_option(bike, BIKE_VALUE_DAB_WHEN_STOPPED, value); }
 
-void bike_set_stop_wheelies(Bike* bike, int value)
-{
-    bike_set_bits(bike, BIKE_OPT_STOP_WHEELIES | BIKE_OPT_STOP_FRONT_WHEELIES, (unsigned)value << 1);
-}
+void bike_set_stop_wheelies(Bike* bike, int value) { bike_set_option(bike, BIKE_VALUE_STOP_WHEELIES, value); }
 
 // --- The settings copy ---
 
@@ -332,43 +444,35 @@ static int bike_stop_wheelies_bits(int item)
     return item >= 0 && item < 3 ? bits[item] : 0;
 }
 
+// A setting's value in the menus' units as the number its row stores.
+static double bike_setting_convert(BikeValueUnit unit, double value)
+{
+    switch (unit) {
+    case BIKE_UNIT_DEGREES: return bike_degrees_to_radians(value);
+    case BIKE_UNIT_MPH: return bike_mph_to_feet_per_second(value);
+    case BIKE_UNIT_DAMPING: return bike_damping_factor(value);
+    case BIKE_UNIT_PERCENT: return value * 0.01;
+    default: return value;
+    }
+}
+
 void bike_apply_setting_values(Bike* bike, const BikeSettingValues* v)
 {
-    bike_set_leveling(bike, (float)v->leveling);
-    bike_set_roll_damping(bike, (float)v->roll_damping);
-    bike_set_roll_limit_angle(bike, (float)bike_degrees_to_radians(v->roll_limit_angle));
-    bike_set_roll_limit_factor(bike, (float)v->roll_limit_factor);
-    bike_set_steering_damping(bike, (float)v->steering_damping);
-    bike_set_steering_strength(bike, (float)v->steering_strength);
-    bike_set_max_steering_force(bike, (float)v->max_steering_force);
-    bike_set_arcade_physics(bike, v->no_arcade ? 0 : v->arcade_physics);
-    bike_set_front_antilock(bike, v->front_brake);
-    bike_set_rear_antilock(bike, v->rear_brake);
-    bike_set_stop_wheelies(bike, bike_stop_wheelies_bits(v->stop_wheelies));
-    bike_set_auto_shift(bike, v->auto_shift);
-    bike_set_dab_when_stopped(bike, v->dab_when_stopped);
-    bike_set_direct_steering(bike, (float)v->direct_steering);
-    bike_set_slow_damping_speed(bike, (float)v->slow_damping_speed);
-    bike_set_slow_damping_factor(bike, (float)v->slow_damping_factor);
-    bike_set_landing_damping_falloff(bike, (float)v->landing_damping_falloff);
-    bike_set_landing_damping_factor(bike, (float)v->landing_damping_factor);
-    bike_set_full_lock_speed(bike, (float)v->full_lock_speed);
-    bike_set_restricted_lock_speed(bike, (float)v->restricted_lock_speed);
-    bike_set_restricted_lock_angle(bike, (float)bike_degrees_to_radians(v->restricted_lock_angle));
-    bike_set_auto_clutch_rpm(bike, (float)v->auto_clutch_rpm);
-    bike_set_front_brake_torque(bike, (float)v->front_brake_torque);
-    bike_set_rear_brake_torque(bike, (float)v->rear_brake_torque);
-    bike_set_max_dab_speed(bike, (float)bike_mph_to_feet_per_second(v->max_dab_speed));
+    const char* base = (const char*)v;
+    for (int i = 0; i < BIKE_VALUE_COUNT; i++) {
+        const BikeValue* r = &bike_values[i];
+        if (!r->label || r->rule == BIKE_RULE_SPROCKET)
+            continue;
+        if (r->rule == BIKE_RULE_OPTION) {
+            int item = *(const int*)(base + r->setting);
+            if (i == BIKE_VALUE_ARCADE_PHYSICS && v->no_arcade)
+                item = 0;
+            bike_set_option(bike, i, r->unit == BIKE_UNIT_WHEELIE_ITEM ? bike_stop_wheelies_bits(item) : item);
+        } else {
+            bike_set_value(bike, i, (float)bike_setting_convert(r->unit, *(const double*)(base + r->setting)));
+        }
+    }
     bike_set_final_drive(bike, (float)v->countershaft_sprocket, (float)v->rear_sprocket);
-    bike_set_fork(bike, (float)bike_damping_factor(v->fork_compression), (float)bike_damping_factor(v->fork_rebound),
-                  (float)(v->fork_spring * 0.01), (float)(v->fork_preload * 0.01), (float)(v->fork_oil_level * 0.01));
-    bike_set_shock(bike, (float)bike_damping_factor(v->shock_compression),
-                   (float)bike_damping_factor(v->shock_rebound), (float)(v->shock_spring * 0.01),
-                   (float)(v->shock_preload * 0.01));
-    bike_set_rider_springs(bike, (float)(v->rider_vertical_spring * 0.01), (float)(v->rider_forward_spring * 0.01));
-    bike_set_rider_damping(bike, (float)(v->rider_vertical_damping * 0.01),
-                           (float)(v->rider_forward_damping * 0.01));
-    bike_set_rider_mass_split(bike, (float)v->rider_mass_distribution);
 }
 
 void bike_apply_settings(Bike* bike)
@@ -386,61 +490,16 @@ int bike_settings_read(BikeSettingValues* v)
 {
     if (!widget_setting_find("Leveling").record)
         return 0;
-    struct Row {
-        const char* label;
-        double* value;
-    };
-    const Row sliders[] = {
-        {"Leveling", &v->leveling},
-        {"Roll Damping", &v->roll_damping},
-        {"Roll Limit Angle", &v->roll_limit_angle},
-        {"Roll Limit Factor", &v->roll_limit_factor},
-        {"Steering Damping", &v->steering_damping},
-        {"Steering Strength", &v->steering_strength},
-        {"Max Steering Force", &v->max_steering_force},
-        {"Direct Steering", &v->direct_steering},
-        {"Slow Damping Speed", &v->slow_damping_speed},
-        {"Slow Damping Factor", &v->slow_damping_factor},
-        {"Landing Damping Falloff", &v->landing_damping_falloff},
-        {"Landing Damping Factor", &v->landing_damping_factor},
-        {"Full Lock Speed", &v->full_lock_speed},
-        {"Restricted Lock Speed", &v->restricted_lock_speed},
-        {"Restricted Lock Angle", &v->restricted_lock_angle},
-        {"Auto Clutch RPMs", &v->auto_clutch_rpm},
-        {"Braking Torque (Front)", &v->front_brake_torque},
-        {"Braking Torque (Rear)", &v->rear_brake_torque},
-        {"Max Dab Speed (MPH)", &v->max_dab_speed},
-        {"Countershaft Sprocket", &v->countershaft_sprocket},
-        {"Rear Sprocket", &v->rear_sprocket},
-        {"Fork Compression Damping", &v->fork_compression},
-        {"Fork Rebound Damping", &v->fork_rebound},
-        {"Fork Spring Rate", &v->fork_spring},
-        {"Fork Preload", &v->fork_preload},
-        {"Fork Oil Level", &v->fork_oil_level},
-        {"Shock Compression Damping", &v->shock_compression},
-        {"Shock Rebound Damping", &v->shock_rebound},
-        {"Shock Spring Rate", &v->shock_spring},
-        {"Shock Preload", &v->shock_preload},
-        {"Rider Vertical Spring", &v->rider_vertical_spring},
-        {"Rider Forward Spring", &v->rider_forward_spring},
-        {"Rider Vertical Damping", &v->rider_vertical_damping},
-        {"Rider Forward Damping", &v->rider_forward_damping},
-        {"Rider Mass Distribution", &v->rider_mass_distribution},
-    };
-    struct ChoiceRow {
-        const char* label;
-        int* index;
-    };
-    const ChoiceRow choices[] = {
-        {"Arcade Physics", &v->arcade_physics},       {"Front Brake", &v->front_brake},
-        {"Rear Brake", &v->rear_brake},               {"Stop Wheelies", &v->stop_wheelies},
-        {"Automatic Shifting", &v->auto_shift},       {"Dab When Stopped", &v->dab_when_stopped},
-    };
     *v = bike_setting_defaults;
-    for (const Row& r : sliders)
-        *r.value = widget_setting_value(r.label);
-    for (const ChoiceRow& r : choices)
-        *r.index = (int)widget_setting_value(r.label);
+    char* base = (char*)v;
+    for (const BikeValue& r : bike_values) {
+        if (!r.label)
+            continue;
+        if (r.rule == BIKE_RULE_OPTION)
+            *(int*)(base + r.setting) = (int)widget_setting_value(r.label);
+        else
+            *(double*)(base + r.setting) = widget_setting_value(r.label);
+    }
     v->no_arcade = bike_no_arcade;
     return 1;
 }

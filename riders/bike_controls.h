@@ -14,7 +14,115 @@
 #pragma once
 #include <ode/ode.h>
 
+#include <cstddef>
+
 struct Bike;
+
+// --- The value table ---
+//
+// Every single-number value a setter stores is a row of bike_values: where it lives in the
+// Bike, how it is clamped and, for a setting, its label and its slot in BikeSettingValues.
+// The named setters below index it; bike_apply_setting_values and bike_settings_read walk it.
+
+// How a row stores the number it is given.
+enum BikeValueRule {
+    BIKE_RULE_CONTROL,        // clamped to lo..hi; a NaN is a released control (0)
+    BIKE_RULE_CRASH_CONTROL,  // as BIKE_RULE_CONTROL, and 0 while crashed
+    BIKE_RULE_CLAMP,          // clamped to lo..hi; a NaN keeps the stored value
+    BIKE_RULE_AT_LEAST,       // at least lo; a NaN or +infinity keeps the stored value
+    BIKE_RULE_FINITE,         // not clamped; only a finite value is taken
+    BIKE_RULE_DAMPING,        // the model's damping at row times the factor clamped to lo..hi; NaN keeps
+    BIKE_RULE_RANGE,          // placed by s clamped to lo..hi (0..1) within the model's range at row; NaN keeps
+    BIKE_RULE_MASS_SPLIT,     // the rider's share of the rider mass, strictly inside lo..hi, given to the ODE bodies
+    BIKE_RULE_OPTION,         // the BikeOptions bits, from an int shifted to the lowest of them
+    BIKE_RULE_SPROCKET,       // teeth added to a sprocket, stored only as the final drive
+};
+
+// How a setting's value (in the menus' units) becomes the number the row stores.
+enum BikeValueUnit {
+    BIKE_UNIT_SAME,
+    BIKE_UNIT_DEGREES,       // degrees to radians
+    BIKE_UNIT_MPH,           // MPH to ft/s
+    BIKE_UNIT_DAMPING,       // bike_damping_factor
+    BIKE_UNIT_PERCENT,       // x / 100
+    BIKE_UNIT_CHOICE,        // a choice index, stored as it is
+    BIKE_UNIT_WHEELIE_ITEM,  // the "Stop Wheelies" index, as its option bits
+};
+
+struct BikeValue {
+    const char* label;    // the setting's label; null for a control
+    BikeValueRule rule;
+    size_t field;         // offset in Bike of the float stored (0 for the mass split, options, sprockets)
+    size_t row;           // DAMPING, RANGE: offset in Bike of the model's damping or range
+    float lo, hi;         // the clamp where the rule has one
+    unsigned bits;        // OPTION: the BikeOptions bits
+    BikeValueUnit unit;   // settings only
+    size_t setting;       // settings only: offset in BikeSettingValues (a double, an int for options)
+};
+
+enum BikeValueId {
+    BIKE_VALUE_THROTTLE,
+    BIKE_VALUE_CLUTCH,
+    BIKE_VALUE_FRONT_BRAKE,
+    BIKE_VALUE_REAR_BRAKE,
+    BIKE_VALUE_STEER,
+    BIKE_VALUE_SIT_DAB,
+    BIKE_VALUE_BACK_UP,
+    BIKE_VALUE_LEAN,
+    BIKE_VALUE_LEVELING,
+    BIKE_VALUE_ROLL_DAMPING,
+    BIKE_VALUE_ROLL_LIMIT_ANGLE,
+    BIKE_VALUE_ROLL_LIMIT_FACTOR,
+    BIKE_VALUE_STEERING_DAMPING,
+    BIKE_VALUE_STEERING_STRENGTH,
+    BIKE_VALUE_MAX_STEERING_FORCE,
+    BIKE_VALUE_ARCADE_PHYSICS,
+    BIKE_VALUE_FRONT_ANTILOCK,
+    BIKE_VALUE_REAR_ANTILOCK,
+    BIKE_VALUE_STOP_WHEELIES,
+    BIKE_VALUE_AUTO_SHIFT,
+    BIKE_VALUE_DAB_WHEN_STOPPED,
+    BIKE_VALUE_DIRECT_STEERING,
+    BIKE_VALUE_SLOW_DAMPING_SPEED,
+    BIKE_VALUE_SLOW_DAMPING_FACTOR,
+    BIKE_VALUE_LANDING_DAMPING_FALLOFF,
+    BIKE_VALUE_LANDING_DAMPING_FACTOR,
+    BIKE_VALUE_FULL_LOCK_SPEED,
+    BIKE_VALUE_RESTRICTED_LOCK_SPEED,
+    BIKE_VALUE_RESTRICTED_LOCK_ANGLE,
+    BIKE_VALUE_AUTO_CLUTCH_RPM,
+    BIKE_VALUE_FRONT_BRAKE_TORQUE,
+    BIKE_VALUE_REAR_BRAKE_TORQUE,
+    BIKE_VALUE_MAX_DAB_SPEED,
+    BIKE_VALUE_COUNTERSHAFT_SPROCKET,
+    BIKE_VALUE_REAR_SPROCKET,
+    BIKE_VALUE_FORK_COMPRESSION,
+    BIKE_VALUE_FORK_REBOUND,
+    BIKE_VALUE_FORK_SPRING,
+    BIKE_VALUE_FORK_PRELOAD,
+    BIKE_VALUE_FORK_OIL_LEVEL,
+    BIKE_VALUE_SHOCK_COMPRESSION,
+    BIKE_VALUE_SHOCK_REBOUND,
+    BIKE_VALUE_SHOCK_SPRING,
+    BIKE_VALUE_SHOCK_PRELOAD,
+    BIKE_VALUE_RIDER_VERTICAL_SPRING,
+    BIKE_VALUE_RIDER_FORWARD_SPRING,
+    BIKE_VALUE_RIDER_VERTICAL_DAMPING,
+    BIKE_VALUE_RIDER_FORWARD_DAMPING,
+    BIKE_VALUE_RIDER_MASS_SPLIT,
+    BIKE_VALUE_COUNT
+};
+
+// The rows, indexed by BikeValueId.
+extern const BikeValue bike_values[BIKE_VALUE_COUNT];
+
+// The id of the row whose setting has this label, or -1.
+int bike_value_find(const char* label);
+// Stores value by the row's rule; nothing for an id out of range, an option or a sprocket
+// (those go through bike_set_option and bike_set_final_drive).
+void bike_set_value(Bike* bike, int id, float value);
+// Sets an option row's bits to value shifted onto them; nothing for any other row.
+void bike_set_option(Bike* bike, int id, int value);
 
 // --- Controls ---
 

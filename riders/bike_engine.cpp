@@ -1,6 +1,7 @@
 #include "riders/bike_engine.h"
 
 #include "engine/mem.h"
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 #include "riders/collide.h"
 
@@ -8,23 +9,16 @@
 
 #include <cmath>
 
-static const float bike_pi = 3.14159265358979f;
-static const float bike_two_pi = 6.28318530717959f;
-
-static float bike_clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-static int bike_clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 static float bike_wrap_angle(float a)
 {
     // Far out of range (a rare runaway), take the remainder first: repeated steps of
     // 2pi would stop changing a float that large and never end.
-    if (std::fabs(a) > 8 * bike_pi)
-        a = std::remainder(a, bike_two_pi);
-    while (a > bike_pi)
-        a -= bike_two_pi;
-    while (a < -bike_pi)
-        a += bike_two_pi;
+    if (std::fabs(a) > 8 * math_pi_f)
+        a = std::remainder(a, 2 * math_pi_f);
+    while (a > math_pi_f)
+        a -= 2 * math_pi_f;
+    while (a < -math_pi_f)
+        a += 2 * math_pi_f;
     return a;
 }
 
@@ -49,10 +43,10 @@ float bike_engine_rpm(const Bike* bike) { return (float)(bike->engine_speed * 9.
 float bike_engine_torque(const Bike* bike)
 {
     const BikeModel* m = &bike->model;
-    float x = bike_clampf(bike_engine_rpm(bike) * 0.002f, 0, BIKE_CURVE_POINTS - 1);
+    float x = math_clampf(bike_engine_rpm(bike) * 0.002f, 0, BIKE_CURVE_POINTS - 1);
     int i = (int)floorf(x);
-    int j = bike_clampi(i + 1, 0, BIKE_CURVE_POINTS - 1);
-    i = bike_clampi(i, 0, BIKE_CURVE_POINTS - 1);
+    int j = math_clampi(i + 1, 0, BIKE_CURVE_POINTS - 1);
+    i = math_clampi(i, 0, BIKE_CURVE_POINTS - 1);
     float frac = x - (float)i;
     float closed = m->closed_torque[i] + (m->closed_torque[j] - m->closed_torque[i]) * frac;
     float open = m->open_torque[i] + (m->open_torque[j] - m->open_torque[i]) * frac;
@@ -75,9 +69,9 @@ int bike_auto_shift_gear(const Bike* bike, float wheel_rpm)
     const BikeModel* m = &bike->model;
     int gear = bike->gear;
     if (wheel_rpm < m->downshift_rpm)
-        gear = bike_clampi(gear - 1, 0, BIKE_GEARS - 1);
+        gear = math_clampi(gear - 1, 0, BIKE_GEARS - 1);
     else if (wheel_rpm > m->upshift_rpm)
-        gear = bike_clampi(gear + 1, 0, BIKE_GEARS - 1);
+        gear = math_clampi(gear + 1, 0, BIKE_GEARS - 1);
     else
         return gear;
     while (gear > 0 && m->gears[gear] <= 0)
@@ -122,27 +116,27 @@ void bike_drivetrain_step(Bike* bike)
     float clutch = bike->controls.clutch;
 
     float windup = bike->crank_angle - rear_angle;
-    if (windup > bike_pi)
-        windup -= bike_two_pi;
-    else if (windup < -bike_pi)
-        windup += bike_two_pi;
+    if (windup > math_pi_f)
+        windup -= 2 * math_pi_f;
+    else if (windup < -math_pi_f)
+        windup += 2 * math_pi_f;
 
     float auto_rpm = bike->setup.auto_clutch_rpm;
     float k = clutch;
     if (rpm <= auto_rpm + 2000) {
-        float closing = bike_clampf((rpm - auto_rpm) / 2000, 0, 1);
+        float closing = math_clampf((rpm - auto_rpm) / 2000, 0, 1);
         k = closing < clutch ? closing : clutch;
     }
 
-    float slip = bike_clampf((bike->engine_speed - (float)(ratio * rear_rate)) * m->clutch_damping, -500, 500);
+    float slip = math_clampf((bike->engine_speed - (float)(ratio * rear_rate)) * m->clutch_damping, -500, 500);
     float clutch_torque = m->clutch_stiffness * windup + slip;
     // When the wheel drives the engine the automatic opening does not apply: engine
     // braking works at any RPM.
     if (clutch_torque < 0)
         k = clutch;
-    clutch_torque = bike_clampf(clutch_torque, -1000000, 1000000);
+    clutch_torque = math_clampf(clutch_torque, -1000000, 1000000);
 
-    float slack = k * (bike_pi / 4);
+    float slack = k * (math_pi_f / 4);
     if (windup > slack)
         bike->crank_angle = rear_angle + slack;
     if (windup < -slack)

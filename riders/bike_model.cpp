@@ -1,6 +1,10 @@
 #include "riders/bike_model.h"
 
+#include "riders/bike_body.h"
+
 #include <cstring>
+
+#include "engine/mathlib.h"
 
 // Every row shares the first row's geometry, wheels, rider geometry, shapes and
 // rider files; a row differs in masses, spring ranges, damping, gearing, engine and
@@ -168,30 +172,33 @@ constexpr void set3(float* v, float x, float y, float z)
     v[2] = z;
 }
 
+// A shared body position as the catalogue's floats.
+constexpr void set3(float* v, const double (&p)[3]) { set3(v, (float)p[0], (float)p[1], (float)p[2]); }
+
 constexpr BikeModel bike_row(const BikeRowSpec& s)
 {
     BikeModel m{};
     m.name = s.name;
     m.bike_class = s.bike_class;
-    set3(m.front.axle, 0.0f, 1.09f, 1.11f);
-    m.front.torus_radius = 0.8333f;
-    m.front.tube_radius = 0.3333f;
+    set3(m.front.axle, bike_body_front_axle);
+    m.front.torus_radius = (float)bike_body_front_torus;
+    m.front.tube_radius = (float)bike_body_tube;
     m.front.rim_mass = 0.40625f;
     m.front.hub_radius = 0.5f;
     m.front.hub_mass = 0.15625f;
-    set3(m.rear.axle, 0.0f, 1.04f, 6.0f);
-    m.rear.torus_radius = 0.75f;
-    m.rear.tube_radius = 0.3333f;
+    set3(m.rear.axle, bike_body_rear_axle);
+    m.rear.torus_radius = (float)bike_body_rear_torus;
+    m.rear.tube_radius = (float)bike_body_tube;
     m.rear.rim_mass = 0.46875f;
     m.rear.hub_radius = 0.5f;
     m.rear.hub_mass = 0.3125f;
-    set3(m.frame_pos, 0.0f, 1.98f, 3.6f);
+    set3(m.frame_pos, bike_body_frame);
     m.frame_mass = s.frame_mass;
     set3(m.frame_box, 0.8333f, 1.6667f, 1.6667f);
-    set3(m.steering_pos, 0.0f, 2.9f, 2.16f);
-    set3(m.swingarm_pos, 0.0f, 1.34f, 4.99f);
-    set3(m.pivot_pos, 0.0f, 1.58f, 4.17f);
-    set3(m.fork_lower_pos, 0.0f, 1.77f, 1.59f);
+    set3(m.steering_pos, bike_body_steering);
+    set3(m.swingarm_pos, bike_body_swingarm);
+    set3(m.pivot_pos, bike_body_pivot);
+    set3(m.fork_lower_pos, bike_body_fork_lower);
     m.fork_spacing = 0.8333f;
     m.fork_length = 3.0f;
     m.fork_mass = s.fork_mass;
@@ -230,7 +237,7 @@ constexpr BikeModel bike_row(const BikeRowSpec& s)
     m.upshift_rpm = s.upshift_rpm;
     m.top_rpm = s.top_rpm;
     set3(m.travel_dir, 0.0f, 1.0f / 12.0f, 1.0f / 12.0f);
-    set3(m.rider_pos, 0.0f, 4.5f, 4.12f);
+    set3(m.rider_pos, bike_body_rider);
     m.rider_travel_a = -2.0f / 3.0f;
     m.rider_travel_b = 0.5f;
     m.rider_mass = s.rider_mass;
@@ -264,8 +271,8 @@ constexpr BikeModel bike_row(const BikeRowSpec& s)
     set3(m.hip[1], 0.269f, -0.57089f, 0.67061f);
     set3(m.grip[0], -1.097f, 1.145f, 0.753f);
     set3(m.grip[1], 1.097f, 1.145f, 0.753f);
-    set3(m.peg[0], -0.6f, -0.557f, 0.584f);
-    set3(m.peg[1], 0.6f, -0.557f, 0.584f);
+    set3(m.peg[0], (float)-bike_body_peg[0], (float)bike_body_peg[1], (float)bike_body_peg[2]);
+    set3(m.peg[1], bike_body_peg);
     m.upper_arm = 0.9f;
     m.forearm = 1.15f;
     m.thigh = 1.328f;
@@ -282,16 +289,9 @@ constexpr BikeModel bike_models[BIKE_MODEL_COUNT] = {
 };
 #undef R
 
-float clamp01(float s)
-{
-    if (!(s > 0.0f))
-        return 0.0f;
-    return s < 1.0f ? s : 1.0f;
-}
-
 float between(const float limits[2], float s)
 {
-    s = clamp01(s);
+    s = math_clampf_nan_lo(s, 0, 1);
     return limits[0] + s * (limits[1] - limits[0]);
 }
 

@@ -1,5 +1,6 @@
 #include "riders/bike_step.h"
 
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 #include "riders/bike_engine.h"
 #include "riders/collide.h"
@@ -15,8 +16,6 @@
 // Every rider spring scales with the rider mass over that of the rider it was tuned on.
 static const float rider_spring_scale = 0.21333334f;
 static const double air_spring = 82.461692810058594;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 static void body_pose(dBodyID body, float position[3], float rotation[9])
 {
@@ -66,7 +65,7 @@ void bike_seat_springs(Bike* bike)
     float sit = bike->controls.sit_dab, lean = bike->controls.lean;
     float scale = m->rider_mass * rider_spring_scale;
 
-    float t = clampf((0.5f + 0.5f * sit) * up - lean, -0.75f, 0.75f);
+    float t = math_clampf((0.5f + 0.5f * sit) * up - lean, -0.75f, 0.75f);
     float e = back - t;
     float kp, kd;
     if (back < -0.75f || back >= 0.75f) {
@@ -106,7 +105,7 @@ void bike_fork_step(Bike* bike)
     float c = v >= 0 ? u->fork_rebound : u->fork_compression;
     float T = bike->model.fork_travel;
     float L = T + u->fork_oil_level;
-    float g = clampf(-x, 0, T);
+    float g = math_clampf(-x, 0, T);
     float A = (float)(air_spring * std::pow(L / (L - g), 1.4f) - air_spring);
     float F = A + (u->fork_preload - x) * u->fork_spring - v * c;
     float s = -32 * x / T;
@@ -132,7 +131,7 @@ void bike_shock_step(Bike* bike)
     float ratio = r0 + i;
     float stroke = 0.5f * i * f + r0 * f;
     float e = w >= 0 ? -w * u->shock_rebound : -w * u->shock_compression;
-    float s = clampf(-32 * a / T, 0, 1);
+    float s = math_clampf(-32 * a / T, 0, 1);
     float F = (e * ratio * ratio + (stroke + u->shock_preload) * u->shock_spring * ratio) * s;
     dJointSetHingeParam(pivot, dParamVel, F >= 0 ? 100 : 0);
     dJointSetHingeParam(pivot, dParamFMax, std::fabs(F));
@@ -200,11 +199,11 @@ static void bike_dab_step(Bike* bike)
             return;
         float d = bike->setup.max_dab_speed;
         bool idle = c->throttle == 0 || c->clutch == 0;
-        if (s2 <= d * d && (idle || s2 < 25 || std::fabs(bike_lean_angle(frame)) > 3.14159265f / 16)) {
-            float sit = clampf(1 - std::sqrt(s2) / d, 0, 1);
+        if (s2 <= d * d && (idle || s2 < 25 || std::fabs(bike_lean_angle(frame)) > math_pi_f / 16)) {
+            float sit = math_clampf(1 - std::sqrt(s2) / d, 0, 1);
             if (c->sit_dab > sit)
                 sit = c->sit_dab;
-            c->sit_dab = crashed ? 0 : clampf(sit, 0, 1);
+            c->sit_dab = crashed ? 0 : math_clampf(sit, 0, 1);
         }
         if (s2 < 25 && idle && bike->wheels[0].depth > 0 && bike->wheels[1].depth > 0) {
             c->front_brake = 1;
@@ -232,7 +231,7 @@ static void bike_dab_step(Bike* bike)
         dJointAttach(motor, frame, 0);
         dJointSetAMotorNumAxes(motor, 1);
         dJointSetAMotorAxis(motor, 0, 0, 0, 1, 0);
-        dJointSetAMotorParam(motor, dParamVel, -c->steer * pulse * 1.5707964f);
+        dJointSetAMotorParam(motor, dParamVel, -c->steer * pulse * (math_pi_f / 2));
         dJointSetAMotorParam(motor, dParamFMax, 2000);
     }
 }

@@ -1,5 +1,6 @@
 #include "riders/collide.h"
 
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 #include "riders/contact.h"
 #include "riders/rider_crash.h"
@@ -59,7 +60,7 @@ int contact_bike_ground(Bike* bike)
     float scale = 1.0f;
     if (bike->options & BIKE_OPT_ARCADE) {
         // Tyres lose grip with lean: 0.625 of it at 45 degrees and beyond.
-        float k = 4.0f * std::fabs(bike_lean_angle(bike->bodies[BIKE_FRAME])) / 3.14159265f;
+        float k = 4.0f * std::fabs(bike_lean_angle(bike->bodies[BIKE_FRAME])) / math_pi_f;
         k = k < 0.0f ? 0.0f : (k > 1.0f ? 1.0f : k);
         scale = 1.0f - 0.375f * k;
     }

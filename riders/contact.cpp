@@ -1,6 +1,7 @@
 #include "riders/contact.h"
 
 #include "engine/mem.h"
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 #include "riders/contact_geometry.h"
 #include "riders/shape.h"
@@ -71,15 +72,6 @@ dJointID contact_joint(const dContact* contact, dBodyID body1, dBodyID body2, dJ
     return joint;
 }
 
-static float contact_dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-static void contact_cross(float out[3], const float a[3], const float b[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 static void contact_from_ode(float out[3], const dReal* v)
 {
     out[0] = (float)v[0];
@@ -127,7 +119,7 @@ void contact_clean_normal(float n[3])
             n[2] = 0.0f;
         }
     }
-    float length = std::sqrt(contact_dot(n, n));
+    float length = std::sqrt(vec3_dot(n, n));
     n[0] /= length;
     n[1] /= length;
     n[2] /= length;
@@ -235,7 +227,9 @@ struct ContactBody {
     bool probe;
 };
 
-static float contact_measure(const ContactBody* body, float point[3], float normal[3], const float triangle[9])
+// beat: the deepest touch so far; what cannot beat it may come back as any depth up to it.
+static float contact_measure(const ContactBody* body, float point[3], float normal[3], const float triangle[9],
+                             float beat)
 {
     if (!body->axle)
         return contact_sphere_triangle(point, normal, body->centre, body->tube_radius, triangle);
@@ -245,7 +239,7 @@ static float contact_measure(const ContactBody* body, float point[3], float norm
     // Only touches are kept (depth above 0), so the solve may skip what cannot touch.
     if (contact_culling)
         return contact_wheel_triangle_touch(point, normal, body->centre, body->axle, body->torus_radius,
-                                            body->tube_radius, triangle);
+                                            body->tube_radius, triangle, beat);
     return contact_wheel_triangle(point, normal, body->centre, body->axle, body->torus_radius,
                                   body->tube_radius, triangle);
 }
@@ -319,9 +313,9 @@ static bool contact_triangle_clear(const ContactBody* body, float reach, const f
         float e1[3] = {triangle[3] - triangle[0], triangle[4] - triangle[1], triangle[5] - triangle[2]};
         float e2[3] = {triangle[6] - triangle[0], triangle[7] - triangle[1], triangle[8] - triangle[2]};
         float n[3], w[3] = {c[0] - triangle[0], c[1] - triangle[1], c[2] - triangle[2]};
-        contact_cross(n, e1, e2);
-        float above = contact_dot(w, n);
-        if (!(above > 0.0f && above * above > contact_margin * contact_margin * contact_dot(n, n)))
+        vec3_cross(n, e1, e2);
+        float above = vec3_dot(w, n);
+        if (!(above > 0.0f && above * above > contact_margin * contact_margin * vec3_dot(n, n)))
             return false;
         float gap2 = 0.0f;
         for (int a = 0; a < 3; a++) {
@@ -339,7 +333,7 @@ static bool contact_triangle_clear(const ContactBody* body, float reach, const f
     for (int v = 0; v < 3; v++) {
         const float* p = triangle + 3 * v;
         float w[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
-        float d = contact_dot(w, axle_unit);
+        float d = vec3_dot(w, axle_unit);
         above += d > limit;
         below += d < -limit;
     }
@@ -351,7 +345,7 @@ static const float* contact_axle_unit(const ContactBody* body, float out[3])
 {
     if (!body->axle)
         return nullptr;
-    float length = std::sqrt(contact_dot(body->axle, body->axle));
+    float length = std::sqrt(vec3_dot(body->axle, body->axle));
     if (!(length > 1e-6f) || !std::isfinite(length))
         return nullptr;
     for (int k = 0; k < 3; k++)
@@ -376,7 +370,7 @@ static int contact_ground_deepest(const Terrain* t, const ContactBody* body, flo
                 if (contact_culling && contact_triangle_clear(body, reach, axle_unit, triangle))
                     continue;
                 float p[3], n[3];
-                float d = contact_measure(body, p, n, triangle);
+                float d = contact_measure(body, p, n, triangle, best);
                 if (d > best) {
                     best = d;
                     memcpy(best_point, p, sizeof p);
@@ -438,7 +432,7 @@ int contact_wheel_ground_probe(const Terrain* t, const WheelContact* wheel, floa
                 if (contact_culling && contact_triangle_clear(&body, reach, axle_unit, triangle))
                     continue;
                 float p[3], n[3];
-                float d = contact_measure(&body, p, n, triangle);
+                float d = contact_measure(&body, p, n, triangle, 0.0f);
                 if (d > 0.0f) {
                     contact_clean_normal(n);
                     memcpy(point, p, sizeof p);
@@ -474,7 +468,7 @@ int contact_wheel_ground(const Terrain* t, WheelContact* wheel, float friction_s
     wheel->depth = depth;
 
     int tile = contact_tile_index(t, point[0], point[2]);
-    float mu = contact_friction(t, tile, contact_dot(v, v)) * friction_scale;
+    float mu = contact_friction(t, tile, vec3_dot(v, v)) * friction_scale;
 
     float c = depth / wheel->tube_radius;
     c = c < 1.0f ? c : 1.0f;
@@ -485,13 +479,13 @@ int contact_wheel_ground(const Terrain* t, WheelContact* wheel, float friction_s
     // Slip across the contact sets the friction axis; a wheel sliding straight into
     // the ground or at rest takes it from the axle instead.
     float f[3];
-    contact_cross(f, normal, v);
-    if (contact_dot(f, f) < 1.0f / 1024.0f) {
+    vec3_cross(f, normal, v);
+    if (vec3_dot(f, f) < 1.0f / 1024.0f) {
         float centre[3], axle[3];
         contact_wheel_pose(wheel, centre, axle);
-        contact_cross(f, normal, axle);
+        vec3_cross(f, normal, axle);
     }
-    float f2 = contact_dot(f, f);
+    float f2 = vec3_dot(f, f);
     if (f2 > 0.0f) {
         float length = std::sqrt(f2);
         for (int k = 0; k < 3; k++)
@@ -504,9 +498,9 @@ int contact_wheel_ground(const Terrain* t, WheelContact* wheel, float friction_s
     // fades with the speed so that a wheel at rest is not pushed.
     float u[3];
     contact_from_ode(u, dBodyGetLinearVel(wheel->body));
-    float un = contact_dot(u, normal);
+    float un = vec3_dot(u, normal);
     float w[3] = {u[0] - normal[0] * un, u[1] - normal[1] * un, u[2] - normal[2] * un};
-    float q = std::sqrt(contact_dot(w, w));
+    float q = std::sqrt(vec3_dot(w, w));
     float pair[2];
     contact_roll_resist(t, tile, q, pair);
     if (q > 1.0f)
@@ -578,11 +572,11 @@ int contact_sphere_pair(const ShapeSphere* a, dBodyID body_a, const ShapeSphere*
 {
     float d[3] = {b->x - a->x, b->y - a->y, b->z - a->z};
     float reach = a->radius + b->radius;
-    if (!(contact_dot(d, d) < reach * reach))
+    if (!(vec3_dot(d, d) < reach * reach))
         return 0;
     if (!body_a && !body_b)
         return 1;
-    float dist = std::sqrt(contact_dot(d, d));
+    float dist = std::sqrt(vec3_dot(d, d));
     float depth = reach - dist;
     float n[3], point[3];
     if (dist > 0.0f) {
@@ -625,7 +619,7 @@ int contact_sphere_pair(const ShapeSphere* a, dBodyID body_a, const ShapeSphere*
     contact_point_velocity(va, body_a, point);
     contact_point_velocity(vb, body_b, point);
     float closing[3] = {va[0] - vb[0], va[1] - vb[1], va[2] - vb[2]};
-    float f = contact_dot(closing, n) * kd + depth * kp;
+    float f = vec3_dot(closing, n) * kd + depth * kp;
     f = f < -1000.0f ? -1000.0f : (f > 1000.0f ? 1000.0f : f);
     if (body_b && dBodyIsEnabled(body_b))
         dBodyAddForceAtPos(body_b, f * n[0], f * n[1], f * n[2], point[0], point[1], point[2]);
@@ -639,7 +633,7 @@ int contact_shape_shape(Shape* a, dBodyID body_a, const float position_a[3], con
 {
     float d[3] = {position_b[0] - position_a[0], position_b[1] - position_a[1], position_b[2] - position_a[2]};
     float reach = a->radius + b->radius;
-    if (!(contact_dot(d, d) < reach * reach))
+    if (!(vec3_dot(d, d) < reach * reach))
         return 0;
     contact_shape_to_world(a, position_a, rotation_a);
     contact_shape_to_world(b, position_b, rotation_b);
@@ -657,7 +651,7 @@ int contact_shape_wheel(Shape* shape, dBodyID body, const float position[3], con
     contact_wheel_pose(wheel, centre, axle);
     float d[3] = {position[0] - centre[0], position[1] - centre[1], position[2] - centre[2]};
     float reach = wheel->torus_radius + wheel->tube_radius + shape->radius;
-    if (!(contact_dot(d, d) < reach * reach))
+    if (!(vec3_dot(d, d) < reach * reach))
         return 0;
     contact_shape_to_world(shape, position, rotation);
     ShapeSphere tube = {0.0f, 0.0f, 0.0f, wheel->tube_radius, 1.0f, 25000.0f, 2500.0f};

@@ -59,12 +59,12 @@ float contact_wheel_triangle(float out_point[3], float out_normal[3], const floa
 float contact_wheel_triangle_probe(float out_point[3], float out_normal[3], const float centre[3],
                                    const float axle[3], float torus_radius, float tube_radius,
                                    const float triangle[9]);
-// As contact_wheel_triangle wherever that gives a depth above 0 (the same bits); where it
-// gives 0 or less this gives some depth of 0 or less, sparing the solve of edges that
-// cannot reach the tube.
+// As contact_wheel_triangle wherever that gives a depth above beat (0 or more; the same
+// bits); elsewhere this gives some depth of at most beat, sparing the solve of edges that
+// cannot reach the tube or cannot give more than beat.
 float contact_wheel_triangle_touch(float out_point[3], float out_normal[3], const float centre[3],
                                    const float axle[3], float torus_radius, float tube_radius,
-                                   const float triangle[9]);
+                                   const float triangle[9], float beat = 0.0f);
 
 // Distance D from the wheel's core circle (for corners, its disc) to the
 // nearest edge or corner of the triangle; the caller's depth is r - D. The

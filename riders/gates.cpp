@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/mathlib.h"
 #include "riders/timing_layout.h"
 #include "riders/bike.h"
 #include "riders/autopilot.h"
@@ -9,7 +10,6 @@
 #include "riders/rider_race.h"
 
 // The race's tick_length.
-static const double gates_tick_length = 1.0 / 128.0;
 
 enum { CONTROL_KIND_AUTOPILOT = 2 };
 
@@ -109,7 +109,7 @@ float gates_lap_time(const Bike* bike, int lap)
     int end = gates_tick_at(bike, lap_end_gate(l, lap));
     if (start == -1 || end == -1)
         return 0;
-    return (float)((double)(end - start) * gates_tick_length);
+    return (float)((double)(end - start) * tick_length);
 }
 
 // The gate that ends the race: the last gate of the final lap (0 while the final lap is 0).

@@ -1,5 +1,6 @@
 #include "riders/pose.h"
 
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 #include "riders/collide.h"
 #include "riders/rider_crash.h"
@@ -10,8 +11,6 @@
 
 PoseHistory pose_history[POSE_HISTORY_SLOTS];
 
-static const double pose_tick_length = 1.0 / 128.0;
-static const double pose_pi = 3.14159265358979323846;
 static const double pose_rpm_per_rad_s = 9.549296;
 static const double pose_rad_s_per_rpm = 0.10471975511965977;
 
@@ -40,13 +39,6 @@ static uint32_t pose_encode(double f, int bits)
     if (f >= 1.0)
         return (uint32_t)pose_max(bits);
     return (uint32_t)std::floor(f * pose_max(bits));
-}
-
-static double pose_clamp(double v, double lo, double hi)
-{
-    if (!(v > lo))
-        return lo;
-    return v < hi ? v : hi;
 }
 
 static void pose_put(uint8_t* at, uint32_t value, int bytes)
@@ -84,7 +76,7 @@ static void pose_terrain_range(double* extent, double* min_height)
 static void pose_put_quat(uint8_t* at, const dReal* q)
 {
     for (int k = 0; k < 4; k++)
-        pose_put_fraction(at + 2 * k, (pose_clamp(q[k], -1.0, 1.0) + 1.0) / 2.0, 2);
+        pose_put_fraction(at + 2 * k, (math_clampd_nan_lo(q[k], -1.0, 1.0) + 1.0) / 2.0, 2);
 }
 
 // Never zero: 2v/65535 - 1 cannot be 0, so the normalisation is always defined.
@@ -104,7 +96,7 @@ static double pose_travel_fraction(double value, double travel)
 {
     if (!(travel > 0.0))
         return 0.0;
-    return (pose_clamp(value, -travel, 0.0) + travel) / travel;
+    return (math_clampd_nan_lo(value, -travel, 0.0) + travel) / travel;
 }
 
 static uint8_t pose_controls_byte(const Bike* bike)
@@ -114,7 +106,7 @@ static uint8_t pose_controls_byte(const Bike* bike)
         return (uint8_t)(7 | (timer < 15 ? timer : 15) << 4);
     }
     int gear = bike->gear < 0 ? 0 : bike->gear > 6 ? 6 : bike->gear;
-    int throttle = (int)pose_clamp(std::round(bike->controls.throttle * 15.0), 0.0, 15.0);
+    int throttle = (int)math_clampd_nan_lo(std::round(bike->controls.throttle * 15.0), 0.0, 15.0);
     return (uint8_t)(gear | (bike->controls.foot_down > 0.0f ? 8 : 0) | throttle << 4);
 }
 
@@ -127,27 +119,27 @@ void pose_pack(const Bike* bike, uint8_t out[POSE_FRAME_BYTES])
     const dReal* rider = dBodyGetPosition(bike->bodies[BIKE_RIDER]);
     double origin[3] = {0.0, min_height, 0.0};
     for (int k = 0; k < 3; k++) {
-        double f = extent > 0.0 ? (pose_clamp(p[k], origin[k], origin[k] + extent) - origin[k]) / extent : 0.0;
+        double f = extent > 0.0 ? (math_clampd_nan_lo(p[k], origin[k], origin[k] + extent) - origin[k]) / extent : 0.0;
         pose_put_fraction(out + POSE_AT_POSITION + 3 * k, f, 3);
     }
     pose_put_quat(out + POSE_AT_QUAT, dBodyGetQuaternion(bike->bodies[BIKE_FRAME]));
     double steer = dJointGetHingeAngle(bike->joints[BIKE_STEERING_HEAD]);
-    out[POSE_AT_STEER] = (uint8_t)pose_encode((pose_clamp(steer, -pose_pi / 4, pose_pi / 4) + pose_pi / 4) * (2 / pose_pi), 8);
+    out[POSE_AT_STEER] = (uint8_t)pose_encode((math_clampd_nan_lo(steer, -math_pi / 4, math_pi / 4) + math_pi / 4) * (2 / math_pi), 8);
     double swingarm = dJointGetHingeAngle(bike->joints[BIKE_SWINGARM_PIVOT]);
     out[POSE_AT_SWINGARM] = (uint8_t)(pose_encode(pose_travel_fraction(swingarm, m->swingarm_travel), 8) | 1);
     double fork = dJointGetSliderPosition(bike->joints[BIKE_FORK_SLIDER]);
     out[POSE_AT_FORK] = (uint8_t)(pose_encode(pose_travel_fraction(fork, m->fork_travel), 8) & ~1u);
     for (int k = 0; k < 3; k++)
-        pose_put_fraction(out + POSE_AT_RIDER + 2 * k, (pose_clamp(rider[k] - p[k], -16.0, 16.0) + 16.0) / 32.0, 2);
+        pose_put_fraction(out + POSE_AT_RIDER + 2 * k, (math_clampd_nan_lo(rider[k] - p[k], -16.0, 16.0) + 16.0) / 32.0, 2);
     pose_put_quat(out + POSE_AT_RIDER_QUAT, dBodyGetQuaternion(bike->bodies[BIKE_RIDER]));
     const int axles[2] = {BIKE_FRONT_AXLE, BIKE_REAR_AXLE};
     for (int w = 0; w < 2; w++) {
         double a = dJointGetHingeAngle(bike->joints[axles[w]]);
-        out[POSE_AT_FRONT_WHEEL + w] = (uint8_t)pose_encode((pose_clamp(a, -pose_pi, pose_pi) + pose_pi) / (2 * pose_pi), 8);
+        out[POSE_AT_FRONT_WHEEL + w] = (uint8_t)pose_encode((math_clampd_nan_lo(a, -math_pi, math_pi) + math_pi) / (2 * math_pi), 8);
     }
     out[POSE_AT_CONTROLS] = pose_controls_byte(bike);
     double rpm = bike->engine_speed * pose_rpm_per_rad_s;
-    pose_put_fraction(out + POSE_AT_RPM, pose_clamp(rpm, 0.0, 32768.0) / 32768.0, 2);
+    pose_put_fraction(out + POSE_AT_RPM, math_clampd_nan_lo(rpm, 0.0, 32768.0) / 32768.0, 2);
 }
 
 // The unit vector of v, or 0 for a vector without length.
@@ -213,12 +205,12 @@ static void pose_apply_controls(Bike* bike, uint8_t c, const dReal rider_positio
         while (gear > 0 && bike->model.gears[gear] <= 0.0f)
             gear--;
         bike->gear = gear;
-        bike->controls.throttle = (float)pose_clamp((c >> 4) / 15.0, 0.0, 1.0);
+        bike->controls.throttle = (float)math_clampd_nan_lo((c >> 4) / 15.0, 0.0, 1.0);
         foot_down = (c & 8) != 0;
     }
     rider_feet_step(bike);
     if (foot_down) {
-        float amount = bike->controls.foot_down + (float)(8.0 * pose_tick_length);
+        float amount = bike->controls.foot_down + (float)(8.0 * tick_length);
         bike->controls.foot_down = amount < 1.0f ? amount : 1.0f;
     }
 }
@@ -256,7 +248,7 @@ int pose_unpack(Bike* bike, const uint8_t* frame, int size, int version, int n)
         u[k] = -fork_axis[k];
     }
     pose_unit(u, u);
-    double steer = (frame[POSE_AT_STEER] / 255.0) * (pose_pi / 2) - pose_pi / 4;
+    double steer = (frame[POSE_AT_STEER] / 255.0) * (math_pi / 2) - math_pi / 4;
     pose_point(b[BIKE_FRAME], m->frame_pos, steering_pos, position);
     pose_turned(b[BIKE_FRAME], fork_axis, steer, q);
     pose_place(b[BIKE_STEERING], position, q);
@@ -313,7 +305,7 @@ int pose_unpack(Bike* bike, const uint8_t* frame, int size, int version, int n)
     const float* holder_pos[2] = {m->fork_lower_pos, m->swingarm_pos};
     const float* axles[2] = {m->front.axle, m->rear.axle};
     for (int w = 0; w < 2; w++) {
-        double a = (frame[at_wheels + w] / 255.0) * (2 * pose_pi) - pose_pi;
+        double a = (frame[at_wheels + w] / 255.0) * (2 * math_pi) - math_pi;
         const dReal axle[3] = {axles[w][0], axles[w][1], axles[w][2]};
         pose_point(b[holders[w]], holder_pos[w], axle, position);
         pose_turned(b[holders[w]], back_axis, a, q);
@@ -328,7 +320,7 @@ int pose_unpack(Bike* bike, const uint8_t* frame, int size, int version, int n)
             const dReal* p = dBodyGetPosition(b[i]);
             dReal v[3], w[3];
             for (int k = 0; k < 3; k++)
-                v[k] = (p[k] - old_position[i][k]) / (n * pose_tick_length);
+                v[k] = (p[k] - old_position[i][k]) / (n * tick_length);
             pose_angular_velocity(w, old_q[i], dBodyGetQuaternion(b[i]));
             for (int k = 0; k < 3; k++)
                 w[k] /= n;
@@ -349,7 +341,7 @@ int pose_unpack(Bike* bike, const uint8_t* frame, int size, int version, int n)
 static void pose_lerp_fraction(uint8_t* out, const uint8_t* a, const uint8_t* b, int bytes, double t)
 {
     double fa = pose_fraction(a, bytes), fb = pose_fraction(b, bytes);
-    pose_put_fraction(out, pose_clamp(fa + (fb - fa) * t, 0.0, 1.0), bytes);
+    pose_put_fraction(out, math_clampd_nan_lo(fa + (fb - fa) * t, 0.0, 1.0), bytes);
 }
 
 static void pose_lerp_quat(uint8_t* out, const uint8_t* a, const uint8_t* b, double t)
@@ -385,7 +377,7 @@ static uint8_t pose_lerp_wheel(uint8_t a, uint8_t b, double t)
     double f = fa + (fb - fa) * t;
     if (f < 0.0)
         f += 1.0;
-    return (uint8_t)pose_encode(pose_clamp(f, 0.0, 1.0), 8);
+    return (uint8_t)pose_encode(math_clampd_nan_lo(f, 0.0, 1.0), 8);
 }
 
 void pose_interpolate(uint8_t out[POSE_FRAME_BYTES], const uint8_t a[POSE_FRAME_BYTES],
@@ -505,36 +497,28 @@ void pose_quat_to_matrix(dReal m[9], const dReal q[4])
     m[8] = 1 - 2 * (x * x + y * y);
 }
 
-static double pose_dot(const dReal a[3], const dReal b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-static void pose_cross(dReal out[3], const dReal a[3], const dReal b[3])
-{
-    dReal r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    memcpy(out, r, sizeof r);
-}
-
 void pose_orthogonalize(dReal out[3], const dReal n[3], const dReal v[3], const dReal d[3])
 {
     out[0] = out[1] = out[2] = 0;
-    double nn = pose_dot(n, n);
+    double nn = vec3_dot(n, n);
     if (!(nn > 0.0) || !std::isfinite(nn))
         return;
     dReal p[3], moved[3], unit_n[3];
-    double along = pose_dot(v, n) / nn;
+    double along = vec3_dot(v, n) / nn;
     for (int k = 0; k < 3; k++) {
         p[k] = v[k] - n[k] * along;
         moved[k] = p[k] + d[k];
     }
-    double lp = std::sqrt(pose_dot(p, p)), lm = std::sqrt(pose_dot(moved, moved));
+    double lp = std::sqrt(vec3_dot(p, p)), lm = std::sqrt(vec3_dot(moved, moved));
     if (!(lp > 0.0) || !(lm > 0.0))
         return;
     pose_unit(unit_n, n);
     dReal turn[3];
-    pose_cross(turn, p, moved);
-    if (pose_dot(turn, unit_n) < 0.0)
+    vec3_cross(turn, p, moved);
+    if (vec3_dot(turn, unit_n) < 0.0)
         for (int k = 0; k < 3; k++)
             unit_n[k] = -unit_n[k];
-    double angle = std::acos(pose_clamp(pose_dot(p, moved) / (lp * lm), -1.0, 1.0));
+    double angle = std::acos(math_clampd_nan_lo(vec3_dot(p, moved) / (lp * lm), -1.0, 1.0));
     for (int k = 0; k < 3; k++)
         out[k] = unit_n[k] * angle;
 }
@@ -556,8 +540,8 @@ void pose_angular_velocity(dReal out[3], const dReal q1[4], const dReal q2[4])
     double best_length = 0.0;
     dReal axis[3][3];
     for (int i = 0; i < 3; i++) {
-        pose_cross(axis[i], diff[i], diff[(i + 1) % 3]);
-        double length = pose_dot(axis[i], axis[i]);
+        vec3_cross(axis[i], diff[i], diff[(i + 1) % 3]);
+        double length = vec3_dot(axis[i], axis[i]);
         if (length > best_length) {
             best_length = length;
             best = i;
@@ -568,7 +552,7 @@ void pose_angular_velocity(dReal out[3], const dReal q1[4], const dReal q2[4])
     dReal r[3];
     pose_orthogonalize(r, axis[best], col[best], diff[best]);
     for (int k = 0; k < 3; k++)
-        r[k] /= pose_tick_length;
+        r[k] /= tick_length;
     if (pose_finite3(r))
         memcpy(out, r, sizeof r);
 }

@@ -1,5 +1,6 @@
 #include "riders/rider_crash.h"
 
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 #include "riders/collide.h"
 #include "riders/rider_race.h"
@@ -7,8 +8,6 @@
 #include "terrain/terrain.h"
 
 #include <cmath>
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 static void world_point(dBodyID body, const float local[3], float out[3])
 {
@@ -64,7 +63,7 @@ void rider_crash_check(Bike* bike)
 void rider_remount(Bike* bike)
 {
     const BikeModel* m = &bike->model;
-    float radius = 5 * clampf((bike->crash_timer - 128) / 384.0f, 0, 1);
+    float radius = 5 * math_clampf((bike->crash_timer - 128) / 384.0f, 0, 1);
     float o[3];
     for (int k = 0; k < 3; k++)
         o[k] = m->rider_pos[k] - m->frame_pos[k];
@@ -184,10 +183,10 @@ void rider_foot_targets(Bike* bike, float left[3], float right[3], float* left_w
     int timer = bike->crash_timer;
     bool crashed = timer > 0;
     if (crashed) {
-        float t = clampf((float)timer, 1, 128) / 128;
-        float a = clampf(2 * t - 1, 0, 1) * 0.5f;
-        float b = clampf(2 * t, 0, 1);
-        float c = clampf(t * 4 / 3, 0, 1);
+        float t = math_clampf((float)timer, 1, 128) / 128;
+        float a = math_clampf(2 * t - 1, 0, 1) * 0.5f;
+        float b = math_clampf(2 * t, 0, 1);
+        float c = math_clampf(t * 4 / 3, 0, 1);
         pegs[0][0] -= a;
         pegs[1][0] += a;
         for (int side = 0; side < 2; side++) {
@@ -209,8 +208,8 @@ void rider_foot_targets(Bike* bike, float left[3], float right[3], float* left_w
         dBodyVectorToWorld(frame, 0, 0, -1, f);
         const dReal* fv = dBodyGetLinearVel(frame);
         float lean = bike_lean_angle(frame);
-        float k = clampf(std::fabs(lean) * 4 / 3.14159265f, 0, 1);
-        float mm = clampf((float)(fv[0] * f[0] + fv[1] * f[1] + fv[2] * f[2]) / 15, 0, 1);
+        float k = math_clampf(std::fabs(lean) * 4 / math_pi_f, 0, 1);
+        float mm = math_clampf((float)(fv[0] * f[0] + fv[1] * f[1] + fv[2] * f[2]) / 15, 0, 1);
         for (int i = 0; i < 3; i++) {
             D[i] = H2[i] - H1[i];
             o[i] = (float)f[i] * (1.25f * mm - 0.25f) * k * 2.5f;
@@ -226,7 +225,7 @@ void rider_foot_targets(Bike* bike, float left[3], float right[3], float* left_w
                 P[i] = H[i] + D[i] * along + o[i];
             float g = terrain_height_at(terrain, P[0], P[2]);
             float lift = side == 0 ? (lean + 0.5f) * 2.5f : (0.5f - lean) * 2.5f;
-            float w = 1 - clampf(lift, 0, 1) * w0;
+            float w = 1 - math_clampf(lift, 0, 1) * w0;
             const float ground[3] = {P[0], g + 0.125f, P[2]};
             for (int i = 0; i < 3; i++)
                 targets[side][i] += (ground[i] - targets[side][i]) * w;
@@ -234,7 +233,7 @@ void rider_foot_targets(Bike* bike, float left[3], float right[3], float* left_w
         }
     }
     if (crashed) {
-        float s = clampf(2.0f * timer - 128, 1, 128) / 128;
+        float s = math_clampf(2.0f * timer - 128, 1, 128) / 128;
         const float* feet[2] = {bike->left_foot_pos, bike->right_foot_pos};
         for (int side = 0; side < 2; side++) {
             for (int i = 0; i < 3; i++)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/mem.h"
+#include "engine/mathlib.h"
 #include "platform/quil_log.h"
 #include "riders/timing_layout.h"
 #include "riders/rider_race.h"
@@ -46,16 +47,14 @@ int route_connects(const LineSlot* a, const LineSlot* b)
            d0 * d0 <= (r + 2.5f) * (r + 2.5f) && std::fabs(d1 - d0) <= 2;
 }
 
-static float clamp01(float x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
-
 int route_line_cost(const LineSlot* s, int route_type)
 {
     float fail = s->runs + s->failures > 0 ? (float)s->failures / (float)(s->runs + s->failures) : 0;
     float mean = s->runs > 0 ? (float)s->own_sum / (float)s->runs : 0;
     switch (route_type) {
-    case 0: return s->runs > 4 ? (int)(640 * clamp01(fail) + mean) : ROUTE_UNUSABLE;
-    case 1: return s->runs > 4 ? (int)(640 * clamp01(1.1428572f * fail) + mean) : ROUTE_UNUSABLE;
-    case 2: return s->runs > 0 ? (int)(640 * clamp01(4 * fail) + mean) : ROUTE_UNUSABLE;
+    case 0: return s->runs > 4 ? (int)(640 * math_clampf(fail, 0, 1) + mean) : ROUTE_UNUSABLE;
+    case 1: return s->runs > 4 ? (int)(640 * math_clampf(1.1428572f * fail, 0, 1) + mean) : ROUTE_UNUSABLE;
+    case 2: return s->runs > 0 ? (int)(640 * math_clampf(4 * fail, 0, 1) + mean) : ROUTE_UNUSABLE;
     default: {
         if (s->failures > 4 * s->runs && s->runs + s->failures >= 6)
             return 100000;

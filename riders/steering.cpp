@@ -1,5 +1,6 @@
 #include "riders/steering.h"
 
+#include "engine/mathlib.h"
 #include "riders/bike.h"
 #include "riders/contact.h"
 #include "riders/gates.h"
@@ -9,10 +10,6 @@
 #include "terrain/terrain.h"
 
 #include <cmath>
-
-static const float steer_pi = 3.14159265f;
-
-static float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 float bike_lean_angle(dBodyID body)
 {
@@ -34,7 +31,7 @@ float bike_lean_angle(dBodyID body)
     hz /= length;
     float c = u[0] * hx + u[2] * hz;
     c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
-    return std::acos(c) - 1.5707964f;
+    return std::acos(c) - math_pi_f / 2;
 }
 
 void bike_match_velocity(dBodyID body, float strength, const float target[3])
@@ -47,7 +44,7 @@ void bike_match_velocity(dBodyID body, float strength, const float target[3])
     if (d2 < 0.0625f)
         return;
     float m = std::sqrt(d2);
-    float k = clampf((m - 0.25f) * 0.8f, 0, 1);
+    float k = math_clampf((m - 0.25f) * 0.8f, 0, 1);
     float s = -(k * strength / m);
     dBodyAddForce(body, s * d[0], 0, s * d[2]);
 }
@@ -106,10 +103,10 @@ float bike_steer_servo(const Bike* bike, float target)
     dJointID head = bike->joints[BIKE_STEERING_HEAD];
     float angle = (float)dJointGetHingeAngle(head);
     float rate = (float)dJointGetHingeAngleRate(head);
-    float p = toward_zero(clampf(target - angle, -0.25f, 0.25f), 1.0f / 32);
+    float p = toward_zero(math_clampf(target - angle, -0.25f, 0.25f), 1.0f / 32);
     float f = p == 0 ? -rate : 8 * p - rate;
     f = toward_zero(f, 1.0f / 2400);
-    return clampf(0.5f * f, -2.0f / 3, 2.0f / 3);
+    return math_clampf(0.5f * f, -2.0f / 3, 2.0f / 3);
 }
 
 void bike_steering_damper(dBodyID a, dBodyID b, float gain)
@@ -162,16 +159,16 @@ float bike_lean_allowance(const Bike* bike, float v, int exponent)
     if (v == 0)
         return 0;
     if (v >= dab)
-        return 2 * steer_pi;
+        return 2 * math_pi_f;
     if (v <= 15) {
-        float c = clampf(v * v / (dab * dab), 0, 1);
+        float c = math_clampf(v * v / (dab * dab), 0, 1);
         float r = 1;
         for (int i = 0; i < exponent; i++)
             r *= 1 - c;
         return s->roll_limit_angle * (1 - r);
     }
     return s->roll_limit_angle +
-           (2 * steer_pi - s->roll_limit_angle) * clampf((v * v - 225) / (dab * dab - 225), 0, 1);
+           (2 * math_pi_f - s->roll_limit_angle) * math_clampf((v * v - 225) / (dab * dab - 225), 0, 1);
 }
 
 float bike_allowed_lock(const Bike* bike, float sp)
@@ -179,8 +176,8 @@ float bike_allowed_lock(const Bike* bike, float sp)
     const BikeSetup* s = &bike->setup;
     float q = sp > 1 ? sp : 1;
     float hs = s->full_lock_speed + 1 > s->restricted_lock_speed ? s->full_lock_speed + 1 : s->restricted_lock_speed;
-    float t = clampf((1 / q - 1 / hs) / (1 / s->full_lock_speed - 1 / hs), 0, 1);
-    return s->restricted_lock_angle + (steer_pi / 4 - s->restricted_lock_angle) * t;
+    float t = math_clampf((1 / q - 1 / hs) / (1 / s->full_lock_speed - 1 / hs), 0, 1);
+    return s->restricted_lock_angle + (math_pi_f / 4 - s->restricted_lock_angle) * t;
 }
 
 static float body_speed(dBodyID body)
@@ -214,17 +211,17 @@ void bike_steer_normal(Bike* bike)
     const dReal* wheel = dBodyGetPosition(bike->bodies[BIKE_FRONT_WHEEL]);
     float h = (float)wheel[1] - terrain_height_at(terrain, (float)wheel[0], (float)wheel[2]) - R - r;
     if (sp > 1 && h < 0.5f) {
-        float lk = lock + (steer_pi / 4 - lock) * clampf(2 * h, 0, 1);
+        float lk = lock + (math_pi_f / 4 - lock) * math_clampf(2 * h, 0, 1);
         float m = 1.125f * lk + 0.015f;
         if (trav > lk)
-            lo = lo * (1.25f * clampf((trav - m) / (lk - m), 0, 1) - 0.25f);
+            lo = lo * (1.25f * math_clampf((trav - m) / (lk - m), 0, 1) - 0.25f);
         if (trav < -lk)
-            hi = hi * (1.25f * clampf((trav + m) / (m - lk), 0, 1) - 0.25f);
+            hi = hi * (1.25f * math_clampf((trav + m) / (m - lk), 0, 1) - 0.25f);
     }
 
     float stability;
     float head_angle = (float)dJointGetHingeAngle(bike->joints[BIKE_STEERING_HEAD]);
-    if (bike->wheels[0].depth <= 0 || std::fabs(axle_rate) <= steer_pi / 4) {
+    if (bike->wheels[0].depth <= 0 || std::fabs(axle_rate) <= math_pi_f / 4) {
         bike->landing_damping = s->landing_damping_factor;
         stability = -50 * head_angle;
         if (!(bike->options & BIKE_OPT_STEER_IN_AIR))
@@ -244,7 +241,7 @@ void bike_steer_normal(Bike* bike)
         float lean = bike_lean_angle(frame);
         float L = s->leveling * lean;
         if (v < s->slow_damping_speed) {
-            float k = s->slow_damping_factor + (1 - s->slow_damping_factor) * clampf(v / s->slow_damping_speed, 0, 1);
+            float k = s->slow_damping_factor + (1 - s->slow_damping_factor) * math_clampf(v / s->slow_damping_speed, 0, 1);
             L *= k;
             d *= k;
         }
@@ -257,21 +254,21 @@ void bike_steer_normal(Bike* bike)
             float target = (-bike->controls.steer * a - lean) * 2.5f;
             bool righting = (lean >= 0 && target < 0) || (lean < 0 && target >= 0);
             float limit = righting ? 9.817477f : 3.926991f;
-            target = clampf(target, -limit, limit);
-            float e = clampf(target - wz, -0.125f, 0.125f);
-            float u = clampf(4 * (wz - (target - e)), -1, 1);
+            target = math_clampf(target, -limit, limit);
+            float e = math_clampf(target - wz, -0.125f, 0.125f);
+            float u = math_clampf(4 * (wz - (target - e)), -1, 1);
             base = s->direct_steering * base + (1 - s->direct_steering) * (s->steering_strength * u);
         }
     }
 
     float bump = bike->bump;
     if (bump > 0 && bump <= 192) {
-        float limit = 200 * clampf((192 - bump) / 192, 0, 1);
-        stability = clampf(stability, -limit, limit);
+        float limit = 200 * math_clampf((192 - bump) / 192, 0, 1);
+        stability = math_clampf(stability, -limit, limit);
     } else if (bump > 192) {
-        stability = -clampf((bump - 192) / 64, 0, 1) * stability;
+        stability = -math_clampf((bump - 192) / 64, 0, 1) * stability;
     }
-    bike_apply_steer_torque(bike, clampf(1.5f * (base + stability), lo, hi));
+    bike_apply_steer_torque(bike, math_clampf(1.5f * (base + stability), lo, hi));
 }
 
 // A one-axis angular motor on the frame alone in the per-step group; none without a
@@ -297,8 +294,8 @@ void bike_steer_arcade(Bike* bike)
     dBodyID frame = bike->bodies[BIKE_FRAME];
     float steer = bike->controls.steer;
     float lean = bike_lean_angle(frame);
-    float g = clampf((s->roll_damping - 40) * 0.025f, 0, 1);
-    float target = -steer_pi / 4 * steer;
+    float g = math_clampf((s->roll_damping - 40) * 0.025f, 0, 1);
+    float target = -math_pi_f / 4 * steer;
     float gap = std::fabs(lean - target);
     float speed = 16 * (1.5f - 0.5f * g) * (gap < 0.0625f ? gap : 0.0625f);
     if (target <= lean)
@@ -464,7 +461,7 @@ void bike_balance_assist(Bike* bike)
     if ((bike->options & BIKE_OPT_ARCADE) || bike->bump > 0)
         return;
 
-    bool stopped_fallen = v < 5 && w > steer_pi / 8 && w < 1.0995574f;
+    bool stopped_fallen = v < 5 && w > math_pi_f / 8 && w < 1.0995574f;
     if (!(stopped_fallen && finish_by_stopping(bike)) && stopped_fallen &&
         (bike->options & BIKE_OPT_DAB_WHEN_STOPPED) && c->back_up <= 0.125f) {
         float target[3];
@@ -479,7 +476,7 @@ void bike_balance_assist(Bike* bike)
             float O = dx * bx + dz * bz;
             float Q = dx * bz - dz * bx;
             float N = 320 * bike->total_mass;
-            float turn = Q >= 0 ? -steer_pi / 2 : steer_pi / 2;
+            float turn = Q >= 0 ? -math_pi_f / 2 : math_pi_f / 2;
             const dReal up[3] = {0, 1, 0};
             if (O >= 0 || std::fabs(Q) >= -0.25f * O) {
                 frame_motor(bike, up, 0, turn, N);
@@ -493,21 +490,21 @@ void bike_balance_assist(Bike* bike)
     }
 
     float wz = roll_rate(frame);
-    float F = lean >= 0 ? -steer_pi / 8 : steer_pi / 8;
-    if (w < steer_pi / 16)
-        F = F * w * 16 / steer_pi;
+    float F = lean >= 0 ? -math_pi_f / 8 : math_pi_f / 8;
+    if (w < math_pi_f / 16)
+        F = F * w * 16 / math_pi_f;
     float g = 0;
     if (F > 0 && wz < F)
         g = -400;
     else if (F < 0 && wz > F)
         g = 400;
-    if (w < steer_pi / 32)
-        g = g * w * 32 / steer_pi;
+    if (w < math_pi_f / 32)
+        g = g * w * 32 / math_pi_f;
     if (c->back_up < 0.125f) {
         float a = bike_lean_allowance(bike, v, 32);
         float side = F >= 0 ? -c->steer : c->steer;
-        float J = clampf(2 * (side - 0.5f), 0, 1);
-        float K = clampf((w - 1.25f * a) / 0.25f, 0, 1);
+        float J = math_clampf(2 * (side - 0.5f), 0, 1);
+        float K = math_clampf((w - 1.25f * a) / 0.25f, 0, 1);
         g = g * (K + J * (1 - K));
     }
     if (g != 0) {

@@ -27,10 +27,6 @@ ALLOWED = {
     # The program's entry links the front end and the editor into the race's table.
     ("race/main.cpp", "frontend"): "program entry",
     ("race/main.cpp", "editor"): "program entry",
-    # The control bindings and their runtime still live with the controls screen; they
-    # are the race's own bindings and move below the front end.
-    ("race/game.cpp", "frontend"): "control bindings and socket clean-up",
-    ("race/game_loop.cpp", "frontend"): "control bindings",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"', re.M)

@@ -1,7 +1,6 @@
 #include "terrain/decal.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,17 +10,6 @@
 #include "engine/texture.h"
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
-
-static void post(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void post(const char* format, ...)
-{
-    char text[1100];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    msg_post(text);
-}
 
 static DynArray* new_array(int element_size)
 {
@@ -233,16 +221,16 @@ int decal_load_file(Terrain* t, Stream* stream)
                       std::isfinite(aspect);
         if (!finite || std::fabs(x) > limit || std::fabs(z) > limit || std::fabs(angle) > 1e6f || !(size > 0) ||
             size > decal_max_size || !(aspect > 0) || size * aspect > decal_max_size) {
-            post("Warning: decal '%.900s' with a bad place or size skipped", name);
+            msg_postf("Warning: decal '%.900s' with a bad place or size skipped", name);
             continue;
         }
         if (!safe_name(name)) {
-            post("Warning: decal file name '%.900s' refused", name);
+            msg_postf("Warning: decal file name '%.900s' refused", name);
             continue;
         }
         if (t->decals->count >= decal_max_count) {
             if (!warned_count)
-                post("Warning: more than %d decals; the rest are left out", decal_max_count);
+                msg_postf("Warning: more than %d decals; the rest are left out", decal_max_count);
             warned_count = true;
             continue;
         }
@@ -257,7 +245,7 @@ int decal_load_file(Terrain* t, Stream* stream)
             d.texture = texture_load(name);
         }
         if (!d.pixels && !d.texture) {
-            post("Warning: missing decal image %.900s", name);
+            msg_postf("Warning: missing decal image %.900s", name);
             continue;
         }
         if (t->normal_mapped) {

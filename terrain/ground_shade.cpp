@@ -4,10 +4,9 @@
 
 #include <cmath>
 
+#include "engine/mathlib.h"
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
-
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void terrain_vertex_normal(const Terrain* t, int x, int z, float normal[3])
 {
@@ -43,8 +42,8 @@ void terrain_vertex_normal(const Terrain* t, int x, int z, float normal[3])
 
 void ground_shade_vertex(Terrain* t, int x, int z, unsigned char out[3])
 {
-    x = clampi(x, 0, t->size - 1);
-    z = clampi(z, 0, t->size - 1);
+    x = math_clampi(x, 0, t->size - 1);
+    z = math_clampi(z, 0, t->size - 1);
     float n[3];
     terrain_vertex_normal(t, x, z, n);
     const TerrainSettings& light = terrain_settings;
@@ -64,10 +63,10 @@ void ground_reshade_rect(Terrain* t, int x0, int z0, int x1, int z1)
     if (!t->shading)
         return;
     int last = t->size - 1;
-    x0 = clampi(x0, 0, last);
-    x1 = clampi(x1, 0, last);
-    z0 = clampi(z0, 0, last);
-    z1 = clampi(z1, 0, last);
+    x0 = math_clampi(x0, 0, last);
+    x1 = math_clampi(x1, 0, last);
+    z0 = math_clampi(z0, 0, last);
+    z1 = math_clampi(z1, 0, last);
     for (int z = z0; z <= z1; z++)
         for (int x = x0; x <= x1; x++)
             ground_shade_vertex(t, x, z, t->shading + 3 * (x + (size_t)t->size * z));
@@ -77,16 +76,16 @@ void ground_reshade_rect(Terrain* t, int x0, int z0, int x1, int z1)
 static int encode_normal(float v)
 {
     int e = (int)(v * 127.0f);
-    return 128 + clampi(e, -127, 127);
+    return 128 + math_clampi(e, -127, 127);
 }
 
 void ground_fill_shading_chunk(Terrain* t, unsigned char* buffer, int x0, int z0, int width, int height)
 {
     int last = t->size - 1;
     for (int v = 0; v < height; v++) {
-        int z = clampi(z0 + v, 0, last);
+        int z = math_clampi(z0 + v, 0, last);
         for (int u = 0; u < width; u++) {
-            int x = clampi(x0 + u, 0, last);
+            int x = math_clampi(x0 + u, 0, last);
             unsigned char* out = buffer + 3 * ((size_t)v * width + u);
             size_t at = x + (size_t)t->size * z;
             if (t->normal_mapped) {

@@ -14,6 +14,7 @@
 #include "engine/gl_caps.h"
 #include "engine/mem.h"
 #include "engine/shader.h"
+#include "engine/mathlib.h"
 #include "platform/quil_log.h"
 #include "terrain/decal.h"
 #include "terrain/span.h"
@@ -22,16 +23,14 @@
 int ground_x1270 = 0;
 static bool renderer_checked = false;
 
-static int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 static int detail_level()
 {
-    return clampi(terrain_settings.ground_texture_detail, 0, 6);
+    return math_clampi(terrain_settings.ground_texture_detail, 0, 6);
 }
 
 int ground_ring_origin(int cell, int l, int level)
 {
-    return clampi(((cell - (1 << l)) >> (l + 1)) - 1, 0, (1 << (level - l)) - 4);
+    return math_clampi(((cell - (1 << l)) >> (l + 1)) - 1, 0, (1 << (level - l)) - 4);
 }
 
 static int blocks_per_side(const Terrain* t) { return (1 << t->level) / 64; }
@@ -40,8 +39,8 @@ void ground_mark_stale_cells(Terrain* t, int x0, int z0, int x1, int z1)
 {
     if (t->block_stamps) {
         int nb = blocks_per_side(t);
-        int bx0 = clampi(x0 >> 7, 0, nb - 1), bx1 = clampi(x1 >> 7, 0, nb - 1);
-        int bz0 = clampi(z0 >> 7, 0, nb - 1), bz1 = clampi(z1 >> 7, 0, nb - 1);
+        int bx0 = math_clampi(x0 >> 7, 0, nb - 1), bx1 = math_clampi(x1 >> 7, 0, nb - 1);
+        int bz0 = math_clampi(z0 >> 7, 0, nb - 1), bz1 = math_clampi(z1 >> 7, 0, nb - 1);
         for (int z = bz0; z <= bz1; z++)
             for (int x = bx0; x <= bx1; x++)
                 if (t->block_stamps[x + nb * z] == 0)
@@ -75,8 +74,8 @@ void ground_invalidate_rect(Terrain* t, int x0, int z0, int x1, int z1)
     if (!t->chunk_dirty)
         return;
     int c = t->chunks_per_side;
-    int j0 = clampi(x0 / 384, 0, c - 1), j1 = clampi(x1 / 384, 0, c - 1);
-    int i0 = clampi(z0 / 384, 0, c - 1), i1 = clampi(z1 / 384, 0, c - 1);
+    int j0 = math_clampi(x0 / 384, 0, c - 1), j1 = math_clampi(x1 / 384, 0, c - 1);
+    int i0 = math_clampi(z0 / 384, 0, c - 1), i1 = math_clampi(z1 / 384, 0, c - 1);
     for (int i = i0; i <= i1; i++)
         for (int j = j0; j <= j1; j++) {
             int e = j + c * i;
@@ -112,11 +111,11 @@ static void compose_tiles(Terrain* t, int tx, int tz, int n)
             double cx = x0 + 0.5 - (double)j * B / n, cy = y0 + 0.5 - (double)i * B / n;
             int ux = (int)((0.0625 * w + cx * sx) * 65536), uy = (int)((0.0625 * h + cy * sy) * 65536);
             for (int y = y0, v = uy; y < y1; y++, v += dy) {
-                int py = clampi(v >> 16, 0, h - 1);
+                int py = math_clampi(v >> 16, 0, h - 1);
                 const unsigned char* src = pixels + (size_t)py * w * 4;
                 unsigned char* dst = out + ((size_t)y * B + x0) * 3;
                 for (int x = x0, u = ux; x < x1; x++, u += dx, dst += 3) {
-                    const unsigned char* p = src + clampi(u >> 16, 0, w - 1) * 4;
+                    const unsigned char* p = src + math_clampi(u >> 16, 0, w - 1) * 4;
                     dst[0] = p[0];
                     dst[1] = p[1];
                     dst[2] = p[2];
@@ -177,7 +176,7 @@ void ground_raster_quad(unsigned char* dst, int side, const unsigned char* src, 
     float lx = std::sqrt(step_x[0] * step_x[0] + step_x[1] * step_x[1]);
     float ly = std::sqrt(step_y[0] * step_y[0] + step_y[1] * step_y[1]);
     bool bilinear = (lx < 1.0f || ly < 1.0f) && w >= 2 && h >= 2;
-    int y0 = clampi((int)std::ceil(ymin - 0.5f), 0, side - 1), y1 = clampi((int)std::floor(ymax - 0.5f), 0, side - 1);
+    int y0 = math_clampi((int)std::ceil(ymin - 0.5f), 0, side - 1), y1 = math_clampi((int)std::floor(ymax - 0.5f), 0, side - 1);
     int du = fixed16(step_x[0]), dv = fixed16(step_x[1]);
     for (int y = y0; y <= y1; y++) {
         float cy = y + 0.5f, xl = 1e30f, xr = -1e30f;
@@ -351,8 +350,8 @@ void ground_shading_texmatrix(Terrain* t, int x, int z, int c)
 {
     int cps = t->chunks_per_side;
     int j = x / 384, i = z / 384;
-    j = clampi(j, 0, cps - 1);
-    i = clampi(i, 0, cps - 1);
+    j = math_clampi(j, 0, cps - 1);
+    i = math_clampi(i, 0, cps - 1);
     glBindTexture(GL_TEXTURE_2D, t->shading_chunks ? t->shading_chunks[j + i * cps] : 0);
     float kx = j == cps - 1 ? t->chunk_texel_scale : 1.0f / 512.0f;
     float kz = i == cps - 1 ? t->chunk_texel_scale : 1.0f / 512.0f;

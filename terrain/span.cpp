@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "engine/mathlib.h"
+
 int span_mmx = 0;
 
 void span_detect_mmx()
@@ -72,18 +74,16 @@ void span_modulate_bilinear(unsigned char* texels, int count, const unsigned cha
         span_modulate_bilinear_plain(texels, count, row0, row1, u, du, max_u, fz);
 }
 
-static int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 const unsigned char* span_sample_nearest(const unsigned char* src, int w, int h, int u, int v)
 {
-    int x = clamp_int(u >> 16, 0, w - 1), y = clamp_int(v >> 16, 0, h - 1);
+    int x = math_clampi(u >> 16, 0, w - 1), y = math_clampi(v >> 16, 0, h - 1);
     return src + ((size_t)y * w + x) * 4;
 }
 
 void span_sample_bilinear(const unsigned char* src, int w, int h, int u, int v, unsigned char out[4])
 {
-    u = clamp_int(u, 0, ((w - 2) << 16) + (255 << 8));
-    v = clamp_int(v, 0, ((h - 2) << 16) + (255 << 8));
+    u = math_clampi(u, 0, ((w - 2) << 16) + (255 << 8));
+    v = math_clampi(v, 0, ((h - 2) << 16) + (255 << 8));
     int fx = (u >> 8) & 255, fy = (v >> 8) & 255;
     const unsigned char* a = src + ((size_t)(v >> 16) * w + (u >> 16)) * 4;
     const unsigned char* c = a + (size_t)w * 4;

@@ -25,7 +25,6 @@
 #include <GL/gl.h>
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +35,7 @@
 #include "engine/ripemd160.h"
 #include "engine/stream.h"
 #include "engine/texture.h"
+#include "engine/mathlib.h"
 #include "platform/quil_log.h"
 #include "terrain/decal.h"
 #include "terrain/ground_draw.h"
@@ -62,17 +62,6 @@ static bool detail_normal_shading() { return false; }
 static bool detail_ground_mipmaps() { return terrain_settings.ground_mipmaps != 0; }
 static bool lighting_dynamic() { return false; }
 static bool glcaps_framebuffer_objects() { return gl_caps.framebuffer_objects && gl_caps.glGenFramebuffersEXT; }
-
-static void post(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void post(const char* format, ...)
-{
-    char text[1100];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    msg_post(text);
-}
 
 int terrain_node_count(int level)
 {
@@ -123,7 +112,7 @@ Stream* terrain_open_file(const char* folder, const char* name, const char* mode
     snprintf(path, sizeof path, "%s/%s", folder, name);
     Stream* s = stream_open(path, mode);
     if (!s && report)
-        post("Can't open '%.950s'", path);
+        msg_postf("Can't open '%.950s'", path);
     return s;
 }
 
@@ -206,7 +195,7 @@ static Stream* open_height_file(const char* folder)
     if (!s) {
         if (f)
             fclose(f);
-        post("Can't open '%.950s/terrain.hf'", folder);
+        msg_postf("Can't open '%.950s/terrain.hf'", folder);
         return nullptr;
     }
     stream_attach(s, f, 0, (int64_t)height_file_size, 0);
@@ -260,7 +249,7 @@ static int read_samples(Terrain* t, Stream* hf, const char* folder)
         uint16_t* png = image_read_png_gray16(path, &w, &h);
         // An unreadable image leaves every sample 0: the minimum height.
         if (!png)
-            post("No height samples in 'terrain.hf' nor a readable 'terrain.png': the field is flat");
+            msg_postf("No height samples in 'terrain.hf' nor a readable 'terrain.png': the field is flat");
         if (png) {
             for (int z = 0; z < size; z++)
                 for (int x = 0; x < size; x++)
@@ -310,11 +299,11 @@ static int read_shading(Terrain* t, const char* folder)
     unsigned char* pixels = image_read_rgb(s, &w, &h);
     stream_close(s);
     if (!pixels) {
-        post("Error reading shading");
+        msg_postf("Error reading shading");
         return 0;
     }
     if (w != t->size || h != t->size) {
-        post("Bad shading dimensions (%dx%d)", w, h);
+        msg_postf("Bad shading dimensions (%dx%d)", w, h);
         free(pixels);
         return 0;
     }
@@ -338,7 +327,7 @@ static int read_shadows(Terrain* t, const char* folder)
     unsigned char* grey = image_read_pgm(s, &w, &h);
     stream_close(s);
     if (!grey) {
-        post("Error reading shadows");
+        msg_postf("Error reading shadows");
         return 0;
     }
     if (w != t->size || h != t->size) {
@@ -381,7 +370,7 @@ static int read_tile_map(Terrain* t, const char* folder)
     int ok = read_exact(s, t->tile_map, (size_t)n * n);
     stream_close(s);
     if (!ok) {
-        post("Error reading tilemap");
+        msg_postf("Error reading tilemap");
         return 0;
     }
     // With no tile types every tile becomes 255, a row without texture.
@@ -447,7 +436,7 @@ static int read_height_file(Terrain* t, const char* folder, int lowest_level)
 {
     clear_record(t);
     if (strlen(folder) >= sizeof t->folder) {
-        post("Can't open '%.950s'", folder);
+        msg_postf("Can't open '%.950s'", folder);
         return 0;
     }
     snprintf(t->folder, sizeof t->folder, "%s", folder);
@@ -458,8 +447,8 @@ static int read_height_file(Terrain* t, const char* folder, int lowest_level)
     float spacing = 0, lo = 0, hi = 0;
     if (stream_scanf(hf, "%d %f %f %f ", &level, &spacing, &lo, &hi) != 4 ||
         !sane_header(level, lowest_level, spacing, lo, hi)) {
-        post("Bad height field parameters");
-        post("Error reading heights");
+        msg_postf("Bad height field parameters");
+        msg_postf("Error reading heights");
         stream_close(hf);
         terrain_free(t);
         return 0;
@@ -487,7 +476,7 @@ static int read_height_file(Terrain* t, const char* folder, int lowest_level)
     int ok = read_samples(t, hf, folder);
     stream_close(hf);
     if (!ok) {
-        post("Error reading heights");
+        msg_postf("Error reading heights");
         terrain_free(t);
         return 0;
     }
@@ -531,7 +520,7 @@ int terrain_load(Terrain* t, const char* folder, int requested_method)
     t->method = terrain_choose_method(requested_method, fbo, detail_ground_texture_size(), &t->block_size);
     static const char* const method_names[] = {"", "Terrain texture rendering with TexSubImage",
         "Terrain texture rendering with CopyTexSubImage", "Terrain texture rendering with framebuffer objects"};
-    post("%s", method_names[t->method]);
+    msg_postf("%s", method_names[t->method]);
     t->normal_mapped = detail_normal_shading() && lighting_dynamic() && t->method >= 2;
 
     if (!read_ground_files(t, folder))
@@ -620,7 +609,7 @@ static Stream* open_for_save(const Terrain* t, const char* name)
     snprintf(path, sizeof path, "%s%s/%s", t->folder[0] == '@' ? "" : "@", t->folder, name);
     Stream* s = stream_open(path, "wb");
     if (!s)
-        post("Can't open '%s'", name);
+        msg_postf("Can't open '%s'", name);
     return s;
 }
 
@@ -725,23 +714,6 @@ void terrain_normal_at(const Terrain* t, float x, float z, float normal[3])
     normal[2] = -s * dz;
 }
 
-static void normalise(float v[3])
-{
-    float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (len > 0.0f) {
-        v[0] /= len;
-        v[1] /= len;
-        v[2] /= len;
-    }
-}
-
-static void cross(const float a[3], const float b[3], float out[3])
-{
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void terrain_orientation_at(const Terrain* t, float matrix[9], float x, float z, float yaw)
 {
     if (yaw >= 3.25f) {
@@ -751,7 +723,7 @@ void terrain_orientation_at(const Terrain* t, float matrix[9], float x, float z,
     }
     float r0[3] = {std::cos(yaw), 0.0f, -std::sin(yaw)};
     float n[3] = {0.0f, 1.0f, 0.0f};
-    if (yaw > -2.0f * (float)M_PI) {
+    if (yaw > -2.0f * math_pi_f) {
         float x1 = x + 1.0f, z1 = z + 1.0f;
         float h0 = terrain_height_at(t, x, z);
         float h1 = terrain_height_at(t, x1, z);
@@ -760,13 +732,13 @@ void terrain_orientation_at(const Terrain* t, float matrix[9], float x, float z,
         n[0] = -(h1 - h0) * dz;
         n[1] = dx * dz;
         n[2] = -(h2 - h0) * dx;
-        normalise(n);
+        vec3_normalise(n);
     }
     float r2[3];
-    cross(r0, n, r2);
-    normalise(r2);
-    cross(n, r2, r0);
-    normalise(n);
+    vec3_cross(r2, r0, n);
+    vec3_normalise(r2);
+    vec3_cross(r0, n, r2);
+    vec3_normalise(n);
     for (int k = 0; k < 3; k++) {
         matrix[3 * k + 0] = r0[k];
         matrix[3 * k + 1] = n[k];

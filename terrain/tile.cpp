@@ -11,6 +11,7 @@
 #include "engine/mem.h"
 #include "engine/stream.h"
 #include "engine/texture.h"
+#include "engine/mathlib.h"
 #include "terrain/terrain.h"
 
 void (*tile_post)(const char* text) = msg_post;
@@ -73,7 +74,7 @@ RoostType tile_default_roost()
     r.count = 10.0f;
     r.dig = 1.0f;
     r.slip_threshold = 4.0f;
-    r.slow_angle = 1.5707964f;
+    r.slow_angle = math_pi_f / 2;
     r.fast_angle = 0.19634955f;
     r.slow_speed = 0.0f;
     r.fast_speed = 64.0f;

@@ -11,16 +11,10 @@
 #include "engine/image.h"
 #include "platform/x_input_turn.h"
 #include "race/program_driver.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
-
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The heights a save wrote: the 16-bit samples of "terrain.png" scaled by the minimum and
 // maximum of "terrain.hf".
@@ -30,8 +24,8 @@ struct Saved {
     std::string png, hf;
     bool load(const std::string& folder)
     {
-        hf = read_bytes(folder + "/terrain.hf");
-        png = read_bytes(folder + "/terrain.png");
+        hf = support_read_file(folder + "/terrain.hf");
+        png = support_read_file(folder + "/terrain.png");
         int level;
         double spacing, lo, hi;
         if (sscanf(hf.c_str(), "%d %lf %lf %lf", &level, &spacing, &lo, &hi) != 4)
@@ -58,16 +52,12 @@ struct EditorPlay : ::testing::Test {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "no X display";
         turn.reset(new XInputTurn());
-        char root[] = "/tmp/kestrel_editor_play_XXXXXX";
-        ASSERT_NE(mkdtemp(root), nullptr);
-        home = root;
+        home = support_temp_dir("kestrel_editor_play_");
+        ASSERT_FALSE(home.empty());
     }
     void TearDown() override
     {
-        if (!home.empty()) {
-            std::string cleanup = "rm -rf " + home;
-            (void)system(cleanup.c_str());
-        }
+        support_remove_tree(home);
     }
     std::string track() const { return home + "/Kestrel/testflat"; }
 
@@ -107,7 +97,7 @@ struct EditorPlay : ::testing::Test {
 
 TEST_F(EditorPlay, RaiseUndoSaveAndTheNextStartLoadsIt)
 {
-    std::string archive = read_bytes(KESTREL_BUILD_DIR "/zzzz.qpk");
+    std::string archive = support_read_file(KESTREL_BUILD_DIR "/zzzz.qpk");
     ASSERT_FALSE(archive.empty());
     Saved before, raised, undone, again;
     {
@@ -161,7 +151,7 @@ TEST_F(EditorPlay, RaiseUndoSaveAndTheNextStartLoadsIt)
     }
     EXPECT_EQ(again.png, last.png);
     EXPECT_NE(last.png, before.png);
-    EXPECT_EQ(read_bytes(KESTREL_BUILD_DIR "/zzzz.qpk"), archive) << "the shipped archive was touched";
+    EXPECT_EQ(support_read_file(KESTREL_BUILD_DIR "/zzzz.qpk"), archive) << "the shipped archive was touched";
 }
 
 } // namespace

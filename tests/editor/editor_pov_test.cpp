@@ -19,22 +19,15 @@
 #include "race/billboard.h"
 #include "race/game.h"
 #include "race/race_data.h"
+#include "support/file_io.h"
+#include "support/flat_terrain.h"
 #include "terrain/terrain.h"
 
 namespace {
 
-std::string read_text(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 struct EditorFiles : ::testing::Test {
     Terrain* t = nullptr;
-    std::vector<float> heights;
-    std::vector<unsigned char> shading, tiles;
+    FlatTerrain field;
     const char* saved_folder = nullptr;
 
     void SetUp() override
@@ -42,22 +35,13 @@ struct EditorFiles : ::testing::Test {
         ASSERT_TRUE(race_test_folders_set);
         saved_folder = game_track_folder;
         game_track_folder = "edtest";
-        t = (Terrain*)calloc(1, sizeof(Terrain));
-        t->level = 7;
-        t->size = 257;
-        t->spacing = 2;
-        t->inv_spacing = 0.5f;
-        t->extent = 512;
+        t = flat_terrain_record();
+        flat_terrain_lay(&field, t, 7, 2, 0.0f, FLAT_SHADING | FLAT_TILES);
         snprintf(t->folder, sizeof t->folder, "@edtest");
-        heights.resize((size_t)t->size * t->size);
+        // Rolling hills, so that a save has more than one height to write.
         for (int z = 0; z < t->size; z++)
             for (int x = 0; x < t->size; x++)
-                heights[x + t->size * z] = 20 * std::sin(x * 0.05f) * std::cos(z * 0.04f);
-        shading.assign(heights.size() * 3, 128);
-        tiles.assign((size_t)128 * 128, 0);
-        t->heights = heights.data();
-        t->shading = shading.data();
-        t->tile_map = tiles.data();
+                field.heights[x + t->size * z] = 20 * std::sin(x * 0.05f) * std::cos(z * 0.04f);
         t->tile_count = 1;
         widget_view.width = widget_view.height = 512;
         editor_init(nullptr, t);
@@ -65,6 +49,7 @@ struct EditorFiles : ::testing::Test {
     void TearDown() override
     {
         editor_free();
+        flat_terrain_lift(&field);
         free(t);
         game_track_folder = saved_folder;
     }
@@ -74,13 +59,13 @@ struct EditorFiles : ::testing::Test {
 TEST_F(EditorFiles, EdinfoRoundTripsThroughTheHomeFolder)
 {
     editor_save_edinfo();
-    EXPECT_EQ(read_text(folder() + "edinfo"), ""); // no gradients: an empty file
+    EXPECT_EQ(support_read_file(folder() + "edinfo"), ""); // no gradients: an empty file
     editor_new_gradient();
     EditorGradient* g = editor_gradient_selected();
     editor_gradient_add_point(g, 60, 4.5f, 1);
     editor_new_gradient();
     editor_save_edinfo();
-    std::string text = read_text(folder() + "edinfo");
+    std::string text = support_read_file(folder() + "edinfo");
     EXPECT_EQ(text, "add_gradient 256.000000 256.000000 306.000000 256.000000\n"
                     "add_point 0 0.000000 0.000000\n"
                     "add_point 0 50.000000 0.000000\n"
@@ -128,7 +113,7 @@ TEST_F(EditorFiles, ExportedSceneRendersTheGroundInPovRay)
     billboard_create(256, 0, 256, 10, 0.5f, "@textures/flag.png");
     ASSERT_EQ(terrain_save(t), 1);
     editor_export_pov();
-    std::string pov = read_text(folder() + "track.pov");
+    std::string pov = support_read_file(folder() + "track.pov");
     EXPECT_NE(pov.find("object {\n\t_flag()\n\ttranslate <256.000000,"), std::string::npos) << pov;
     EXPECT_NE(pov.find("#declare ground = height_field {\n\tpng \"terrain.png\"\n"), std::string::npos);
 
@@ -146,7 +131,7 @@ TEST_F(EditorFiles, ExportedSceneRendersTheGroundInPovRay)
     std::string command = "cd '" + folder() + "' && povray +Iscene.pov +Oscene.png +W96 +H72 -D -V +FN >'" + log +
                           "' 2>&1";
     int status = system(command.c_str());
-    std::string output = read_text(log);
+    std::string output = support_read_file(log);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
     EXPECT_EQ(output.find("Parse Error"), std::string::npos) << output;
     double mean = 0, spread = 0;

@@ -14,6 +14,7 @@
 #include "editor/tools.h"
 #include "race/billboard.h"
 #include "race/statue.h"
+#include "support/flat_terrain.h"
 #include "terrain/decal.h"
 #include "race/timing.h"
 #include "terrain/terrain.h"
@@ -25,24 +26,12 @@ const int kClick = 0x2001, kRight = 0x2002;
 // A flat field of level 7 (257 samples a side) at 2 ft, seen in a 512 x 512 window.
 struct EditorField : ::testing::Test {
     Terrain* t = nullptr;
-    std::vector<float> heights;
-    std::vector<unsigned char> shading;
-    std::vector<unsigned char> tiles;
+    FlatTerrain field;
 
     void SetUp() override
     {
-        t = (Terrain*)calloc(1, sizeof(Terrain));
-        t->level = 7;
-        t->size = 257;
-        t->spacing = 2;
-        t->inv_spacing = 0.5f;
-        t->extent = 512;
-        heights.assign((size_t)t->size * t->size, 0.0f);
-        shading.assign((size_t)t->size * t->size * 3, 128);
-        tiles.assign((size_t)128 * 128, 0);
-        t->heights = heights.data();
-        t->shading = shading.data();
-        t->tile_map = tiles.data();
+        t = flat_terrain_record();
+        flat_terrain_lay(&field, t, 7, 2, 0.0f, FLAT_SHADING | FLAT_TILES);
         t->tile_count = 1;
         t->tile_codes[0] = 0;
         widget_view.width = widget_view.height = 512;
@@ -66,9 +55,10 @@ struct EditorField : ::testing::Test {
     void TearDown() override
     {
         editor_free();
+        flat_terrain_lift(&field);
         free(t);
     }
-    float& at(int x, int z) { return heights[x + t->size * z]; }
+    float& at(int x, int z) { return field.heights[x + t->size * z]; }
     // Moves the mouse over ground point (x, z).
     void mouse_at(float x, float z)
     {
@@ -92,12 +82,12 @@ TEST_F(EditorField, UndoRing)
     editor_event(8, 1);
     EXPECT_STREQ(editor.status, "No more undo levels!");
 
-    std::vector<float> before = heights;
+    std::vector<float> before = field.heights;
     stroke(256, 256, 32);
     EXPECT_GT(at(128, 128), 0.0f);
     editor_event(8, 1);
     EXPECT_STREQ(editor.status, "Undo!");
-    EXPECT_EQ(0, memcmp(before.data(), heights.data(), before.size() * sizeof(float)));
+    EXPECT_EQ(0, memcmp(before.data(), field.heights.data(), before.size() * sizeof(float)));
     editor_event(8, 1);
     EXPECT_STREQ(editor.status, "No more undo levels!");
 
@@ -133,7 +123,7 @@ TEST_F(EditorField, HeldRaiseTargetsOneAmountAndFocusShapesTheWeight)
 TEST_F(EditorField, RaiseOnlySmoothNeverLowersAPeak)
 {
     at(128, 128) = 10;
-    std::memcpy(editor.snapshot, heights.data(), heights.size() * sizeof(float));
+    std::memcpy(editor.snapshot, field.heights.data(), field.heights.size() * sizeof(float));
     editor_set_mode(EDITOR_SMOOTH);
     editor_submode.index = 1;
     stroke(256, 256, 32);
@@ -149,15 +139,15 @@ TEST_F(EditorField, SnapAtUnitStrengthOnTwoFootSpacingChangesNothing)
     for (int z = 0; z < t->size; z++)
         for (int x = 0; x < t->size; x++)
             at(x, z) = std::sin(x * 0.3f) * 3 + std::cos(z * 0.2f);
-    std::memcpy(editor.snapshot, heights.data(), heights.size() * sizeof(float));
-    std::vector<float> before = heights;
+    std::memcpy(editor.snapshot, field.heights.data(), field.heights.size() * sizeof(float));
+    std::vector<float> before = field.heights;
     editor_set_mode(EDITOR_SNAP);
     editor_strength.value = 0;
     stroke(201, 203, 16);
-    EXPECT_EQ(0, memcmp(before.data(), heights.data(), before.size() * sizeof(float)));
+    EXPECT_EQ(0, memcmp(before.data(), field.heights.data(), before.size() * sizeof(float)));
     editor_strength.value = 3; // B = 4 samples: the block's middle takes the coarse grid's heights
     stroke(201, 203, 16);
-    EXPECT_NE(0, memcmp(before.data(), heights.data(), before.size() * sizeof(float)));
+    EXPECT_NE(0, memcmp(before.data(), field.heights.data(), before.size() * sizeof(float)));
 }
 
 // Every brush at the four corners of the field writes only inside it and stays finite.
@@ -181,7 +171,7 @@ TEST_F(EditorField, BrushFootprintsAtTheMapEdges)
             editor_event(kClick, 0);
         }
     }
-    for (float h : heights)
+    for (float h : field.heights)
         ASSERT_TRUE(std::isfinite(h));
     // Raise reaches the corner samples themselves.
     editor_set_mode(EDITOR_RAISE);
@@ -287,7 +277,7 @@ TEST_F(EditorField, GradientsAddPaintEditAndFollowTheTerrain)
     for (int zz = 0; zz < t->size; zz++)
         for (int xx = 0; xx < t->size; xx++)
             at(xx, zz) = xx * 0.25f;
-    std::memcpy(editor.snapshot, heights.data(), heights.size() * sizeof(float));
+    std::memcpy(editor.snapshot, field.heights.data(), field.heights.size() * sizeof(float));
     editor_set_from_terrain();
     ASSERT_EQ(g->points.count, 2);
     EXPECT_EQ(*editor_gradient_type(g, 0), 0);
@@ -468,12 +458,12 @@ TEST_F(EditorField, PaintingAPlainTileFitsItsNeighbours)
     // Tile (20, 20) centres on sample (41, 41), at (82, 82) ft.
     stroke(82, 82, 32);
     int n = 128;
-    EXPECT_EQ(tiles[20 + n * 20], 1);
+    EXPECT_EQ(field.tiles[20 + n * 20], 1);
     // The neighbour at (-1, -1) gets its (+x, +z) corner (bit 1) dirt: transition mask 1.
-    EXPECT_EQ(tiles[19 + n * 19], 2 + 1);
-    EXPECT_EQ(tiles[20 + n * 19], 2 + (1 | 2));
-    EXPECT_EQ(tiles[21 + n * 21], 2 + 8);
-    EXPECT_EQ(tiles[22 + n * 20], 0);
+    EXPECT_EQ(field.tiles[19 + n * 19], 2 + 1);
+    EXPECT_EQ(field.tiles[20 + n * 19], 2 + (1 | 2));
+    EXPECT_EQ(field.tiles[21 + n * 21], 2 + 8);
+    EXPECT_EQ(field.tiles[22 + n * 20], 0);
 }
 
 

@@ -3,39 +3,17 @@
 #include <algorithm>
 
 #include "engine/stream.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 #include <zlib.h>
-
-std::string fixture_read_file(const std::string& path)
-{
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-bool fixture_write_file(const std::string& path, const std::string& data)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
-}
 
 std::string fixture_read_stream(const char* path, bool* opened)
 {
@@ -64,18 +42,15 @@ std::string fixture_pattern(size_t n, unsigned seed)
 
 std::string fixture_gzip_tool(const std::string& data)
 {
-    char dir[] = "/tmp/kestrel_gz_XXXXXX";
-    if (!mkdtemp(dir))
+    TempDir dir("kestrel_gz_");
+    if (dir.path.empty())
         return "";
-    std::string plain = std::string(dir) + "/terrain.hf";
-    fixture_write_file(plain, data);
+    std::string plain = dir.path + "/terrain.hf";
+    support_write_file(plain, data);
     std::string cmd = "/usr/bin/gzip -9 '" + plain + "'";
     std::string out;
     if (system(cmd.c_str()) == 0)
-        out = fixture_read_file(plain + ".gz");
-    remove((plain + ".gz").c_str());
-    remove(plain.c_str());
-    rmdir(dir);
+        out = support_read_file(plain + ".gz");
     return out;
 }
 
@@ -116,23 +91,15 @@ static std::string fixture_qpk(const std::vector<std::pair<std::string, std::str
     return header + "-\n" + data;
 }
 
-static std::string fixture_root;
-
-static int fixture_remove_one(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-static void fixture_remove_all() { nftw(fixture_root.c_str(), fixture_remove_one, 16, FTW_DEPTH | FTW_PHYS); }
-
 static FileFixture fixture_build()
 {
     FileFixture f;
-    char dir[] = "/tmp/kestrel_files_XXXXXX";
-    if (!mkdtemp(dir)) {
+    f.root = support_temp_dir("kestrel_files_");
+    if (f.root.empty()) {
         fprintf(stderr, "file fixture: no temp folder\n");
         exit(1);
     }
-    f.root = dir;
-    fixture_root = f.root;
-    atexit(fixture_remove_all);
+    support_remove_tree_at_exit(f.root);
     std::string data = f.root + "/data";
     f.home = data + "/Kestrel/";
     f.ks_home = f.root + "/ks";
@@ -148,12 +115,12 @@ static FileFixture fixture_build()
     f.zlib_payload = fixture_pattern(50000, 2);
     f.loose_gz = fixture_gzip_tool("loose text\n");
 
-    fixture_write_file(f.home + "shared.txt", "home\n");
-    fixture_write_file(f.home + "Case.txt", "upper\n");
-    fixture_write_file(ks + "/shared.txt", "kshome\n");
-    fixture_write_file(ks + "/case.txt", "lower\n");
-    fixture_write_file(ks + "/loose.txt.gz", f.loose_gz);
-    fixture_write_file(ks + "/aaa.qpk", fixture_qpk({
+    support_write_file(f.home + "shared.txt", "home\n");
+    support_write_file(f.home + "Case.txt", "upper\n");
+    support_write_file(ks + "/shared.txt", "kshome\n");
+    support_write_file(ks + "/case.txt", "lower\n");
+    support_write_file(ks + "/loose.txt.gz", f.loose_gz);
+    support_write_file(ks + "/aaa.qpk", fixture_qpk({
         {"shared.txt", "aaa\n"},
         {"both.txt", "from aaa\n"},
         {"tracks/a/terrain.hf.gz", f.payload_gz},
@@ -161,23 +128,23 @@ static FileFixture fixture_build()
         {"after.txt", "after\n"},
         {"a//b.png", "png"},
     }));
-    fixture_write_file(ks + "/bbb.qpk", fixture_qpk({
+    support_write_file(ks + "/bbb.qpk", fixture_qpk({
         {"both.txt", "from bbb\n"},
         {"only_b.txt", "b\n"},
         {"shadow_me.txt", "archived\n"},
     }));
     // Invalid headers: none of these members may appear.
-    fixture_write_file(ks + "/bad_noterm.qpk", "5 noterm.txt\nhello");
-    fixture_write_file(ks + "/bad_abc.qpk", "3 abc1.txt\nabc\n-\nxyz");
-    fixture_write_file(ks + "/bad_noblank.qpk", "3\tnoblank.txt\n-\nxyz");
-    fixture_write_file(ks + "/bad_negative.qpk", "-3 negative.txt\n-\nxyz");
-    fixture_write_file(ks + "/bad_huge.qpk", "99999999999999999999 huge.txt\n-\nxyz");
-    fixture_write_file(ks + "/bad_pastend.qpk", "3 pastend1.txt\n100 pastend2.txt\n-\nxyz");
+    support_write_file(ks + "/bad_noterm.qpk", "5 noterm.txt\nhello");
+    support_write_file(ks + "/bad_abc.qpk", "3 abc1.txt\nabc\n-\nxyz");
+    support_write_file(ks + "/bad_noblank.qpk", "3\tnoblank.txt\n-\nxyz");
+    support_write_file(ks + "/bad_negative.qpk", "-3 negative.txt\n-\nxyz");
+    support_write_file(ks + "/bad_huge.qpk", "99999999999999999999 huge.txt\n-\nxyz");
+    support_write_file(ks + "/bad_pastend.qpk", "3 pastend1.txt\n100 pastend2.txt\n-\nxyz");
     // Refused names are left out; the member after them still reads at the right offset.
-    fixture_write_file(ks + "/hostile.qpk",
+    support_write_file(ks + "/hostile.qpk",
                        "3 ../escape.txt\n3 /abs.txt\n3 a\\b.txt\n3 c:d.txt\n3 x/../y.txt\n3 trail/\n"
                        "5 hostile_ok.txt\n-\n111222333444555666hello");
-    fixture_write_file(ks + "/empty.qpk", "-\n");
+    support_write_file(ks + "/empty.qpk", "-\n");
     // Levels of detail of "@models/lodx.vx" (the file list is a snapshot, so they live here):
     // 2^3 and 2^5 feet, one of them compressed; the last two names are not levels of it.
     mkdir((ks + "/models").c_str(), 0777);
@@ -188,16 +155,16 @@ static FileFixture fixture_build()
             t += "0 1 2\n";
         return t;
     };
-    fixture_write_file(ks + "/models/lodx.vx", lod_model(4));
-    fixture_write_file(ks + "/models/lodx_lod3.vx", lod_model(2));
-    fixture_write_file(ks + "/models/lodx_lod5.vx.gz", fixture_gzip_zlib(lod_model(1)));
-    fixture_write_file(ks + "/models/lodx_lodq.vx", lod_model(3));
-    fixture_write_file(ks + "/models/LODX_lod4.vx", lod_model(3));
+    support_write_file(ks + "/models/lodx.vx", lod_model(4));
+    support_write_file(ks + "/models/lodx_lod3.vx", lod_model(2));
+    support_write_file(ks + "/models/lodx_lod5.vx.gz", fixture_gzip_zlib(lod_model(1)));
+    support_write_file(ks + "/models/lodx_lodq.vx", lod_model(3));
+    support_write_file(ks + "/models/LODX_lod4.vx", lod_model(3));
     // A copy of the built base archive; KESTREL_FIXTURE_BAD_BASE=1 changes one byte of it.
-    std::string base = fixture_read_file(KESTREL_BUILD_DIR "/zzzz.qpk");
+    std::string base = support_read_file(KESTREL_BUILD_DIR "/zzzz.qpk");
     if (getenv("KESTREL_FIXTURE_BAD_BASE") && !base.empty())
         base[std::min(base.size(), (size_t)1 << 20) / 2] ^= 1;
-    fixture_write_file(ks + "/zzzz.qpk", base);
+    support_write_file(ks + "/zzzz.qpk", base);
     return f;
 }
 

@@ -7,6 +7,8 @@
 #pragma once
 #include <string>
 
+#include "support/file_io.h"
+
 struct FileFixture {
     std::string root;     // the temp folder holding everything
     std::string home;     // the home folder, ending in "/Kestrel/"
@@ -20,10 +22,6 @@ struct FileFixture {
 // The fixture, built before main.
 const FileFixture& file_fixture();
 
-// Reads a whole file by path; empty when it cannot be read.
-std::string fixture_read_file(const std::string& path);
-// Writes data to path (the folders must exist); true on success.
-bool fixture_write_file(const std::string& path, const std::string& data);
 // Reads everything a stream opened on path hands out with stream_getc; sets *opened.
 std::string fixture_read_stream(const char* path, bool* opened);
 // A deterministic, partly compressible byte pattern of n bytes.

@@ -2,6 +2,7 @@
 
 #include "engine/stream.h"
 #include "file_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -260,7 +261,7 @@ TEST(FileWrite, AtNameCreatesFoldersAndShadowsData)
     ASSERT_FALSE(is_dir(f.home + "setups"));
     ASSERT_EQ(write_through("@setups/new", "bike=450\n"), 1);
     EXPECT_TRUE(is_dir(f.home + "setups"));
-    EXPECT_EQ(fixture_read_file(f.home + "setups/new"), "bike=450\n");
+    EXPECT_EQ(support_read_file(f.home + "setups/new"), "bike=450\n");
     bool opened;
     EXPECT_EQ(fixture_read_stream("@setups/new", &opened), "bike=450\n");
     EXPECT_TRUE(opened) << "a file written after the index snapshot is still found";
@@ -275,7 +276,7 @@ TEST(FileWrite, AtNameCreatesFoldersAndShadowsData)
 TEST(FileWrite, WritesNeverLandOutsideTheHomeFolder)
 {
     const FileFixture& f = file_fixture();
-    ASSERT_TRUE(fixture_write_file(f.home + "blocked_write", "a plain file where a folder is wanted"));
+    ASSERT_TRUE(support_write_file(f.home + "blocked_write", "a plain file where a folder is wanted"));
     EXPECT_EQ(stream_open("@blocked_write/settings.txt", "wb"), nullptr);
     EXPECT_FALSE(exists(f.ks_home + "/blocked_write/settings.txt"));
     EXPECT_FALSE(exists(f.ks_home + "/blocked_write"));
@@ -304,9 +305,9 @@ TEST(FileWrite, OldFileStaysUntilCloseSucceeds)
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(stream_puts(s, "new\n"), 1);
     EXPECT_EQ(stream_flush(s), 0);
-    EXPECT_EQ(fixture_read_file(target), "old\n");
+    EXPECT_EQ(support_read_file(target), "old\n");
     EXPECT_EQ(stream_close_checked(s), 1);
-    EXPECT_EQ(fixture_read_file(target), "new\n");
+    EXPECT_EQ(support_read_file(target), "new\n");
 
     // A write that fails (the file size limit here) keeps the old file and removes the temporary.
     s = stream_open("@keep.cfg", "wb");
@@ -324,7 +325,7 @@ TEST(FileWrite, OldFileStaysUntilCloseSucceeds)
     signal(SIGXFSZ, old_handler);
     EXPECT_LT(written, (int)big.size());
     EXPECT_EQ(closed, 0);
-    EXPECT_EQ(fixture_read_file(target), "new\n");
+    EXPECT_EQ(support_read_file(target), "new\n");
     for (const std::string& n : names_in(f.home))
         EXPECT_EQ(n.find(".tmp-"), std::string::npos) << n;
 }
@@ -346,22 +347,22 @@ TEST(FileWrite, LinksAndDevices)
     const FileFixture& f = file_fixture();
     struct stat st;
     // A link to a file inside the home folder has that file replaced and stays a link.
-    ASSERT_TRUE(fixture_write_file(f.home + "inside.cfg", "old"));
+    ASSERT_TRUE(support_write_file(f.home + "inside.cfg", "old"));
     ASSERT_EQ(symlink((f.home + "inside.cfg").c_str(), (f.home + "linked.cfg").c_str()), 0);
     ASSERT_EQ(write_through("@linked.cfg", "new"), 1);
-    EXPECT_EQ(fixture_read_file(f.home + "inside.cfg"), "new") << "the linked file is replaced";
+    EXPECT_EQ(support_read_file(f.home + "inside.cfg"), "new") << "the linked file is replaced";
     ASSERT_EQ(lstat((f.home + "linked.cfg").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
 
     // A link planted to lead out of the home folder: the link is replaced, never its target.
     std::string outside = f.root + "/outside.cfg";
-    ASSERT_TRUE(fixture_write_file(outside, "precious"));
+    ASSERT_TRUE(support_write_file(outside, "precious"));
     ASSERT_EQ(symlink(outside.c_str(), (f.home + "planted.cfg").c_str()), 0);
     ASSERT_EQ(write_through("@planted.cfg", "saved"), 1);
-    EXPECT_EQ(fixture_read_file(outside), "precious");
+    EXPECT_EQ(support_read_file(outside), "precious");
     ASSERT_EQ(lstat((f.home + "planted.cfg").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(fixture_read_file(f.home + "planted.cfg"), "saved");
+    EXPECT_EQ(support_read_file(f.home + "planted.cfg"), "saved");
 
     // A folder on the way that leads out refuses the write; so does a FIFO as the target.
     ASSERT_EQ(mkdir((f.root + "/elsewhere").c_str(), 0777), 0);
@@ -389,7 +390,7 @@ TEST(FileRead, OnlyRegularFilesOpen)
         {"@fifo_desc", false}, {"@zero_tileinfo", false}, {"@a_folder", false},
         {"/dev/zero", false},  {"/dev/null", false},      {"@inside_regular", true},
     };
-    ASSERT_TRUE(fixture_write_file(f.home + "inside_regular", "x"));
+    ASSERT_TRUE(support_write_file(f.home + "inside_regular", "x"));
     for (const Case& c : cases) {
         Stream* s = stream_open(c.path, "rb");
         EXPECT_EQ(s != nullptr, c.opens) << c.path;
@@ -447,7 +448,7 @@ TEST(FileStartUp, TemporariesOfDeadWritersAreRemoved)
     std::string live = f.home + "tmpcheck/lines.tmp-" + std::to_string(getpid()) + "-3";
     std::string lookalike = f.home + "tmpcheck/notes.tmp-x-1";
     for (const std::string& p : {dead, live, lookalike})
-        ASSERT_TRUE(fixture_write_file(p, "partial"));
+        ASSERT_TRUE(support_write_file(p, "partial"));
     file_remove_dead_temporaries();
     EXPECT_FALSE(exists(dead));
     EXPECT_TRUE(exists(live));
@@ -459,7 +460,7 @@ TEST(FileRename, AtNamesMeanTheHomeFolder)
     const FileFixture& f = file_fixture();
     ASSERT_EQ(write_through("@demos/default.ksdemo", "KS05\n"), 1);
     EXPECT_EQ(file_rename("@demos/default.ksdemo", "@demos/saved.ksdemo"), 1);
-    EXPECT_EQ(fixture_read_file(f.home + "demos/saved.ksdemo"), "KS05\n");
+    EXPECT_EQ(support_read_file(f.home + "demos/saved.ksdemo"), "KS05\n");
     EXPECT_FALSE(exists(f.home + "demos/default.ksdemo"));
     EXPECT_EQ(file_rename("@demos/saved.ksdemo", "@../stolen.ksdemo"), 0);
     EXPECT_EQ(file_rename("@demos/missing", "@demos/other"), 0);
@@ -473,27 +474,25 @@ TEST(FileBaseArchive, DigestOfTheFirstMebibyte)
     EXPECT_EQ(file_find_game_data(), 1) << "KS_HOME holds a copy of the built archive";
     EXPECT_TRUE(is_dir(file_fixture().home));
 
-    std::string bytes = fixture_read_file(built);
+    std::string bytes = support_read_file(built);
     ASSERT_FALSE(bytes.empty());
-    char dir[] = "/tmp/kestrel_base_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string copy = std::string(dir) + "/zzzz.qpk";
+    TempDir dir("kestrel_base_");
+    ASSERT_FALSE(dir.path.empty());
+    std::string copy = dir.path + "/zzzz.qpk";
     size_t checked = std::min(bytes.size(), (size_t)1 << 20);
     size_t where[] = {0, checked / 2, checked - 1};
     for (size_t at : where) {
         std::string changed = bytes;
         changed[at] ^= 1;
-        ASSERT_TRUE(fixture_write_file(copy, changed));
+        ASSERT_TRUE(support_write_file(copy, changed));
         EXPECT_EQ(file_check_base_archive(copy.c_str()), 0) << "byte " << at << " changed";
     }
-    ASSERT_TRUE(fixture_write_file(copy, bytes));
+    ASSERT_TRUE(support_write_file(copy, bytes));
     EXPECT_EQ(file_check_base_archive(copy.c_str()), 1);
     if (bytes.size() >= (1u << 20)) {
-        ASSERT_TRUE(fixture_write_file(copy, bytes + "tail"));
+        ASSERT_TRUE(support_write_file(copy, bytes + "tail"));
         EXPECT_EQ(file_check_base_archive(copy.c_str()), 1) << "bytes after the first MiB do not count";
     }
-    remove(copy.c_str());
-    rmdir(dir);
     EXPECT_EQ(file_check_base_archive("/nonexistent/zzzz.qpk"), 0);
 }
 
@@ -514,7 +513,7 @@ TEST(FileHomeFolder, AsksTheDesktopToOpenIt)
     mkdir(bin.c_str(), 0777);
     std::string record = f.root + "/opened.txt";
     std::string script = bin + "/xdg-open";
-    ASSERT_TRUE(fixture_write_file(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + ".part'; mv '" + record +
+    ASSERT_TRUE(support_write_file(script, "#!/bin/sh\nprintf '%s' \"$1\" > '" + record + ".part'; mv '" + record +
                                                ".part' '" + record + "'\n"));
     chmod(script.c_str(), 0755);
     std::string saved_path = getenv("PATH") ? getenv("PATH") : "";
@@ -526,5 +525,5 @@ TEST(FileHomeFolder, AsksTheDesktopToOpenIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string home = f.home;
     home.pop_back();
-    EXPECT_EQ(fixture_read_file(record), home) << "the folder without its trailing separator";
+    EXPECT_EQ(support_read_file(record), home) << "the folder without its trailing separator";
 }

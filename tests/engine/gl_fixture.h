@@ -5,6 +5,7 @@
 #include "platform/quil_time.h"
 #include "platform/quil_window.h"
 #include "platform/x_input_turn.h"
+#include "support/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,7 @@ struct GlLogFile {
     std::string text()
     {
         quil_log_close();
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return support_read_file(path);
     }
 };
 

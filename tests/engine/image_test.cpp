@@ -12,40 +12,22 @@
 
 #include "engine/mem.h"
 #include "engine/stream.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 std::string temp_path(const char* name)
 {
-    static std::string dir;
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/kestrel_image_XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
+    static const std::string dir = support_process_temp_dir("kestrel_image_");
     return dir + "/" + name;
 }
 
 std::string write_file(const char* name, const std::string& bytes)
 {
     std::string path = temp_path(name);
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    support_write_file(path, bytes);
     return path;
-}
-
-std::string fixture_bytes_of(const std::string& path)
-{
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
 }
 
 unsigned char* read_rgb_file(const std::string& path, int* w, int* h)
@@ -719,7 +701,7 @@ TEST(ImagePngRgba, TruncatedAndCorruptFilesAreRefused)
 {
     PngFixture f = coordinate_png(32, 32);
     f.texts_before.clear();
-    std::string bytes = fixture_bytes_of(write_png("whole.png", f));
+    std::string bytes = support_read_file(write_png("whole.png", f));
     ASSERT_GT(bytes.size(), 100u);
     int w, h, channels;
     char* info = (char*)"untouched";

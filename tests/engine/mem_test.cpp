@@ -1,6 +1,7 @@
 #include "engine/mem.h"
 
 #include "platform/quil_log.h"
+#include "support/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -274,10 +275,7 @@ protected:
     std::string log_text()
     {
         quil_log_close();
-        std::ifstream in(log_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return support_read_file(log_path);
     }
     std::string log_path;
 };
@@ -464,3 +462,17 @@ TEST(MemFatalExit, FailedAllocationEndsTheProgram)
 }
 
 } // namespace
+
+TEST_F(MessageRingTest, FormattedPostsAreCutBelowTheFormatSize)
+{
+    msg_postf("Can't open '%.950s' (%d)", "track", 7);
+    EXPECT_STREQ(msg_line(0), "Can't open 'track' (7)");
+
+    std::string long_name(2000, 'n');
+    msg_postf("x%s", long_name.c_str());
+    std::string logged = "] x" + std::string(MSG_FORMAT_SIZE - 2, 'n') + "\n";
+    std::string text = log_text();
+    EXPECT_NE(text.find(logged), std::string::npos);
+    EXPECT_EQ(text.find(logged.substr(0, logged.size() - 1) + "n"), std::string::npos);
+    EXPECT_EQ(std::string(msg_line(0)), "x" + std::string(126, 'n'));
+}

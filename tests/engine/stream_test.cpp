@@ -1,6 +1,7 @@
 #include "engine/stream.h"
 
 #include "file_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,15 @@ protected:
     std::string dir;
     void SetUp() override
     {
-        char t[] = "/tmp/kestrel_stream_XXXXXX";
-        ASSERT_NE(mkdtemp(t), nullptr);
-        dir = t;
+        dir = support_temp_dir("kestrel_stream_");
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { (void)!system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override { support_remove_tree(dir); }
     // A stream reading data from a fresh file.
     Stream* open_data(const std::string& data, const char* name = "data")
     {
         std::string path = dir + "/" + name;
-        fixture_write_file(path, data);
+        support_write_file(path, data);
         return stream_open(path.c_str(), "rb");
     }
     std::string read_all(Stream* s)
@@ -46,7 +46,7 @@ TEST_F(StreamFiles, GzipFromTheToolAndFromZlibReadBackIdentical)
     } cases[] = {{"gzip tool", fixture_gzip_tool(data)}, {"zlib with every header field", fixture_gzip_zlib(data)}};
     for (const Case& c : cases) {
         ASSERT_GT(c.gz.size(), 100u) << c.how;
-        fixture_write_file(dir + "/t.hf.gz", c.gz);
+        support_write_file(dir + "/t.hf.gz", c.gz);
         // The plain name is missing, so the ".gz" beside it is opened and inflated.
         Stream* s = stream_open((dir + "/t.hf").c_str(), "rb");
         ASSERT_NE(s, nullptr) << c.how;
@@ -96,10 +96,10 @@ TEST_F(StreamFiles, GzipHeadersThatFail)
         {"empty", ""},
     };
     for (const Case& c : cases) {
-        fixture_write_file(dir + "/bad.gz", c.bytes);
+        support_write_file(dir + "/bad.gz", c.bytes);
         EXPECT_EQ(stream_open((dir + "/bad").c_str(), "rb"), nullptr) << c.what;
     }
-    fixture_write_file(dir + "/bad.gz", good);
+    support_write_file(dir + "/bad.gz", good);
     Stream* s = stream_open((dir + "/bad").c_str(), "rb");
     ASSERT_NE(s, nullptr) << "the unchanged file opens";
     EXPECT_EQ(read_all(s), "hello gzip\n");
@@ -110,7 +110,7 @@ TEST_F(StreamFiles, TruncatedGzipEndsAtTheLastGoodByte)
 {
     std::string data = fixture_pattern(100000, 3);
     std::string gz = fixture_gzip_zlib(data);
-    fixture_write_file(dir + "/cut.gz", gz.substr(0, gz.size() / 2));
+    support_write_file(dir + "/cut.gz", gz.substr(0, gz.size() / 2));
     Stream* s = stream_open((dir + "/cut").c_str(), "rb");
     ASSERT_NE(s, nullptr);
     std::string got = read_all(s);
@@ -408,13 +408,13 @@ TEST_F(StreamFiles, WritesAndTheirResults)
     EXPECT_EQ(stream_flush(s), 0);
     EXPECT_EQ(s->position, 0) << "writes leave the position alone";
     EXPECT_EQ(stream_close_checked(s), 1);
-    EXPECT_EQ(fixture_read_file(path), "Abc\nxyz42-k\n");
+    EXPECT_EQ(support_read_file(path), "Abc\nxyz42-k\n");
 
     s = stream_open(path.c_str(), "rb");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(stream_putc(s, 'x'), 0) << "a read stream cannot be written";
     EXPECT_EQ(stream_close_checked(s), 1);
-    EXPECT_EQ(fixture_read_file(path), "Abc\nxyz42-k\n");
+    EXPECT_EQ(support_read_file(path), "Abc\nxyz42-k\n");
     EXPECT_EQ(stream_open((dir + "/missing").c_str(), "rb"), nullptr);
     EXPECT_EQ(stream_open(dir.c_str(), "rb"), nullptr) << "a folder is not a file";
 }

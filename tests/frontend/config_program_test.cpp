@@ -16,15 +16,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
-std::string read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 // Runs the program with a home folder; the exit status, or -1 when it had to be killed.
 int run_program(const std::string& home, const std::vector<std::string>& args, int seconds)
@@ -62,21 +57,18 @@ TEST(ConfigProgram, DamagedFileLoadsAndTheWholeFileIsWrittenAtShutdown)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "no X display";
-    char root[] = "/tmp/kestrel_config_program_XXXXXX";
-    ASSERT_TRUE(mkdtemp(root));
-    std::string home = root, folder = home + "/Kestrel/";
+    TempDir root("kestrel_config_program_");
+    ASSERT_FALSE(root.path.empty());
+    std::string home = root.path, folder = home + "/Kestrel/";
     mkdir(folder.c_str(), 0755);
     std::string damaged = std::string("\x01\x02\xff garbage\n") + std::string(300000, 'w') + "\n" +
                           "draw_fps=1\nxres=nan\nxres=320\nyres=240\nbillboard_optimize_lookahead=99999\n"
                           "billboard_optimize_lookahead=5\nthrottle_key=(k)q\nunknown_key=1\n";
     for (int i = 0; i < 20000; i++)
         damaged += "draw_time=0\n";
-    {
-        std::ofstream out(folder + "config", std::ios::binary);
-        out << damaged;
-    }
+    support_write_file(folder + "config", damaged);
     EXPECT_EQ(run_program(home, {"--track", "testflat", "--warp", "--quit-after", "1", "--nosound"}, 120), 0);
-    std::string written = read_whole(folder + "config");
+    std::string written = support_read_file(folder + "config");
     for (const char* line : {"track=testflat\n", "draw_fps=1\n", "draw_time=0\n", "xres=320\n", "yres=240\n",
                              "billboard_optimize_lookahead=5\n", "throttle_key=(k)q\n", "rewind_key=(k)\\\n",
                              "server_name_hist15=\n"})
@@ -85,7 +77,6 @@ TEST(ConfigProgram, DamagedFileLoadsAndTheWholeFileIsWrittenAtShutdown)
     EXPECT_EQ(written.compare(0, 9, "xres=320\n"), 0);
     // Only the file and its log are left: the temporary was renamed into place.
     EXPECT_NE(system(("ls " + folder + " | grep -q tmp").c_str()), 0);
-    (void)system(("rm -rf " + home).c_str());
 }
 
 } // namespace

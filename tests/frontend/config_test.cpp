@@ -16,9 +16,9 @@
 
 #include "engine/mem.h"
 #include "engine/stream.h"
-#include "frontend/controls.h"
 #include "frontend/net.h"
 #include "frontend/setup_file.h"
+#include "race/controls.h"
 #include "race/game.h"
 #include "race/game_options.h"
 #include "race/hud.h"
@@ -111,10 +111,10 @@ TEST_F(Config, TextsTrackHistoryAndBindings)
     EXPECT_EQ(std::string(net_server_history[3]), std::string(127, 'h'));
     EXPECT_STREQ(config_video_mode_name, "1024x768");
     EXPECT_EQ(fixture_choice("Video Mode")->index, 2);
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_THROTTLE].key_name, "space");
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_LEFT].axis_name, "Pad axis 0");
-    EXPECT_FLOAT_EQ(menu_controls[MENU_CONTROL_LEFT].axis_high, -0.9375f);
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_RIGHT].key_name, "q");
+    EXPECT_STREQ(controls_key_bindings[KEY_BINDING_THROTTLE].key_name, "space");
+    EXPECT_STREQ(controls_key_bindings[KEY_BINDING_LEFT].axis_name, "Pad axis 0");
+    EXPECT_FLOAT_EQ(controls_key_bindings[KEY_BINDING_LEFT].axis_high, -0.9375f);
+    EXPECT_STREQ(controls_key_bindings[KEY_BINDING_RIGHT].key_name, "q");
 }
 
 TEST_F(Config, LongLinesComeInPieces)
@@ -183,7 +183,7 @@ TEST_F(Config, WriterOrderAndRoundTrip)
     config_read_text(changes, strlen(changes));
     hud_draw_fps = 1;
     hud_draw_time = hud_draw_ping = hud_draw_render_stats = 0;
-    menu_controls[MENU_CONTROL_SCREENSHOT].key_name = nullptr;  // unbound: no line
+    controls_key_bindings[KEY_BINDING_SCREENSHOT].key_name = nullptr;  // unbound: no line
     ASSERT_TRUE(config_write_checked());
     std::string file = home_file("config");
     std::vector<std::string> keys = keys_of(file);
@@ -226,9 +226,9 @@ TEST_F(Config, WriterOrderAndRoundTrip)
     EXPECT_DOUBLE_EQ(value_of("Playback Mode"), 1);
     EXPECT_STREQ(net_server_history[0], "race.example");
     EXPECT_EQ(render_billboard_lookahead, 3);
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_CLUTCH].axis_name, "Pad axis 2");
+    EXPECT_STREQ(controls_key_bindings[KEY_BINDING_CLUTCH].axis_name, "Pad axis 2");
     // The binding unbound at shutdown has no line: the next start keeps its default.
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_SCREENSHOT].key_name, "s");
+    EXPECT_STREQ(controls_key_bindings[KEY_BINDING_SCREENSHOT].key_name, "s");
 }
 
 TEST_F(Config, FailedWriteKeepsTheOldFileAndSaysSo)

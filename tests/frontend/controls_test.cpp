@@ -1,7 +1,9 @@
-// Binding texts, axis values and capture, on a window record that is never opened with
+// Capture and the controls rows' texts, on a window record that is never opened with
 // fake devices; and capture of a virtual pad's stick on a real window.
 #include "frontend/controls.h"
 
+#include "engine/widget.h"
+#include "frontend/front_link.h"
 #include "platform/fake_input_device.h"
 #include "platform/quil_event.h"
 #include "platform/quil_input.h"
@@ -9,119 +11,18 @@
 #include "platform/quil_time.h"
 #include "platform/quil_window.h"
 #include "platform/x_input_turn.h"
+#include "race/controls.h"
+#include "race/race_front.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <X11/Xlib.h>
-#include <cmath>
-#include <cstring>
-#include <memory>
-#include <string>
+#include <cstdlib>
 
 namespace {
 
-std::string text_of(const char* s) { return s ? s : "(none)"; }
-
 KeyBinding blank_binding() { return {"Test", nullptr, 0, nullptr, nullptr, 0.0f, 1.0f, {0, 0, 0, 0}}; }
-
-TEST(ControlsText, BindingTexts)
-{
-    struct Case {
-        const char* text;
-        const char* key_name;
-        const char* axis_name;
-        float low, high;
-    } cases[] = {
-        {"(k)Up", "Up", nullptr, 0, 1},
-        {"Up", "Up", nullptr, 0, 1},
-        {"   right ctrl", "right ctrl", nullptr, 0, 1},
-        {"(k) ", " ", nullptr, 0, 1},  // the space bar survives the blank skipping
-        {"(k)(k)x", "(k)x", nullptr, 0, 1},
-        {"(0.0625,0.9375)Pad axis 1", nullptr, "Pad axis 1", 0.0625f, 0.9375f},
-        {"(-0.0625,-0.9375)Pad axis 0", nullptr, "Pad axis 0", -0.0625f, -0.9375f},
-        {"  (0.5, 1)cursor-x", nullptr, "cursor-x", 0.5f, 1},
-        {"(1,2", "(1,2", nullptr, 0, 1},          // no ')': all of it is a key name
-        {"(k)", "", nullptr, 0, 1},
-        {"(x,y)Pad axis 0", "(x,y)Pad axis 0", nullptr, 0, 1},
-        {"(0.1,0.9)", "(0.1,0.9)", nullptr, 0, 1},  // a range naming no axis
-        {"", "", nullptr, 0, 1},
-    };
-    for (const Case& c : cases) {
-        KeyBinding b = blank_binding();
-        b.key_code = 77;
-        b.axis_low = 5;
-        b.axis_high = 6;
-        config_parse_binding(&b, c.text);
-        EXPECT_EQ(text_of(b.key_name), text_of(c.key_name)) << c.text;
-        EXPECT_EQ(text_of(b.axis_name), text_of(c.axis_name)) << c.text;
-        EXPECT_EQ(b.key_code, 0) << c.text;
-        EXPECT_EQ(b.axis_low, c.low) << c.text;
-        EXPECT_EQ(b.axis_high, c.high) << c.text;
-    }
-}
-
-TEST(ControlsText, WrittenTextsReadBackTheSame)
-{
-    const char* texts[] = {"(k)Keypad Enter", "(k) ", "(k)(", "(0.062500,0.937500)Pad axis 3",
-                           "(-0.062500,-0.937500)Pad#2 axis 0", "(k)\\"};
-    for (const char* text : texts) {
-        KeyBinding b = blank_binding();
-        config_parse_binding(&b, text);
-        char out[256];
-        int n = config_format_binding(&b, out, (int)sizeof out);
-        EXPECT_STREQ(out, text);
-        EXPECT_EQ(n, (int)strlen(text));
-    }
-    KeyBinding unbound = blank_binding();
-    char out[16] = "junk";
-    EXPECT_EQ(config_format_binding(&unbound, out, (int)sizeof out), 0);
-    EXPECT_STREQ(out, "");
-    KeyBinding key = blank_binding();
-    config_parse_binding(&key, "Keypad Enter");
-    char small[6];
-    EXPECT_EQ(config_format_binding(&key, small, (int)sizeof small), 5);
-    EXPECT_STREQ(small, "(k)Ke");
-}
-
-TEST(ControlsText, DefaultsAreTheTable)
-{
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_THROTTLE].label, "Throttle");
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_SIT_DAB].key_name, "right ctrl");
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_REWIND].key_name, "\\");
-    EXPECT_STREQ(menu_controls[MENU_CONTROL_SCREENSHOT].label, "Screenshot");
-    EXPECT_STREQ(config_control_keys[MENU_CONTROL_CHAT], "console_key");
-    EXPECT_STREQ(config_control_keys[MENU_CONTROL_PREVIOUS_BIKE], "prev_key");
-    // Every default names a key.
-    for (const KeyBinding& b : menu_controls) {
-        int code = 0;
-        EXPECT_TRUE(quil_find_key(&code, b.key_name)) << b.label;
-        EXPECT_EQ(b.axis_high, 1.0f);
-    }
-}
-
-TEST(ControlsText, AxisValues)
-{
-    struct Case {
-        float low, high;
-        int raw;
-        float value;
-    } cases[] = {
-        {0.0625f, 0.9375f, 0x7fff, 1},      {0.0625f, 0.9375f, 0, 0},
-        {0.0625f, 0.9375f, 16384, 0.5f},    {0.0625f, 0.9375f, -0x7fff, 0},
-        {-0.0625f, -0.9375f, -0x7fff, 1},   {-0.0625f, -0.9375f, 0x7fff, 0},
-        {-0.0625f, -0.9375f, -16384, 0.5f}, {0, 1, 0x7fff, 0x7fff / 32768.0f},
-        {0.5f, 0.5f, 0x7fff, 0},            {0.5f, 0.5f, 16384, 0},
-        {NAN, 1, 0x7fff, 0},                {0, INFINITY, 0x7fff, 0},
-    };
-    for (const Case& c : cases) {
-        KeyBinding b = blank_binding();
-        b.axis_low = c.low;
-        b.axis_high = c.high;
-        float v = config_axis_value(&b, c.raw);
-        EXPECT_FLOAT_EQ(v, c.value) << c.low << ".." << c.high << " at " << c.raw;
-    }
-}
 
 TEST(ControlsText, RowTexts)
 {
@@ -129,13 +30,13 @@ TEST(ControlsText, RowTexts)
     char out[64];
     menu_control_value(&b, out, (int)sizeof out);
     EXPECT_STREQ(out, "None");
-    config_parse_binding(&b, "(k)Page Up");
+    controls_parse_binding(&b, "(k)Page Up");
     menu_control_value(&b, out, (int)sizeof out);
     EXPECT_STREQ(out, "Page Up");
-    config_parse_binding(&b, "(0.0625,0.9375)Pad axis 1");
+    controls_parse_binding(&b, "(0.0625,0.9375)Pad axis 1");
     menu_control_value(&b, out, (int)sizeof out);
     EXPECT_STREQ(out, "Pad axis 1 (Positive)");
-    config_parse_binding(&b, "(-0.0625,-0.9375)Pad axis 1");
+    controls_parse_binding(&b, "(-0.0625,-0.9375)Pad axis 1");
     menu_control_value(&b, out, (int)sizeof out);
     EXPECT_STREQ(out, "Pad axis 1 (Negative)");
 }
@@ -155,14 +56,14 @@ struct CaptureTest : ::testing::Test {
         quil_add_axis_name(window, "Pad axis 2");
         quil_add_axis_name(window, "Gone axis 0");  // its device has left: fails to open
         window->axis_names.push_back(nullptr);
-        config_parse_binding(&binding, "(k)x");
-        config_bind_control(window, &binding);
+        controls_parse_binding(&binding, "(k)x");
+        controls_bind(window, &binding);
     }
 
     void TearDown() override
     {
         menu_capture_end();
-        config_unbind_control(&binding);
+        controls_unbind(&binding);
         quil_close_devices(window);
         delete window;
     }
@@ -248,7 +149,7 @@ TEST_F(CaptureTest, StickPushedPastHalfBindsTheAxis)
     menu_control_value(&binding, out, (int)sizeof out);
     EXPECT_STREQ(out, "Pad axis 2 (Negative)");
     pad_state.values[2] = -0x7fff;
-    EXPECT_EQ(config_axis_value(&binding, quil_read_axis(binding.axis)), 1.0f);
+    EXPECT_EQ(controls_axis_value(&binding, quil_read_axis(binding.axis)), 1.0f);
 
     // Rebinding to a key closes the axis.
     menu_watch_axes(window, &binding);
@@ -274,7 +175,7 @@ TEST_F(CaptureTest, OffCentreAxesAreIgnored)
     EXPECT_EQ(binding.axis_low, 0.0625f);
     EXPECT_EQ(binding.axis_high, 0.9375f);
     char text[64];
-    config_format_binding(&binding, text, (int)sizeof text);
+    controls_format_binding(&binding, text, (int)sizeof text);
     EXPECT_STREQ(text, "(0.062500,0.937500)Pad axis 1");
 }
 
@@ -296,20 +197,29 @@ TEST_F(CaptureTest, WatchingAgainEndsTheFirstCapture)
     EXPECT_EQ(pad->axis_users, 3);  // the first capture's handles are closed
 }
 
-TEST_F(CaptureTest, ReadingATextReleasesAnOpenAxis)
+// The main loop hands every event to a capture in progress and steps it through race_front.
+TEST_F(CaptureTest, TheRaceReachesCaptureThroughItsTable)
 {
-    config_parse_binding(&binding, "(0.0625,0.9375)Pad axis 0");
-    config_bind_control(window, &binding);
-    ASSERT_NE(binding.axis, nullptr);
-    EXPECT_EQ(pad->axis_users, 1);
-    config_parse_binding(&binding, "(k)Up");
-    EXPECT_EQ(binding.axis, nullptr);
-    EXPECT_EQ(pad->axis_users, 0);
-    config_bind_control(window, &binding);
-    EXPECT_EQ(binding.key_code, 0x1148);
-    config_parse_binding(&binding, "No Such Key");
-    config_bind_control(window, &binding);
-    EXPECT_EQ(binding.key_code, 0);
+    EXPECT_EQ(race_front.menu_capture_event(window, 0x1148, 1), 0);  // not linked: no capture
+    widget_register_clear();
+    front_link_race();
+    menu_watch_axes(window, &binding);
+    EXPECT_EQ(race_front.menu_capture_event(window, 0x1148, 0), 1);  // a release is taken too
+    EXPECT_EQ(race_front.menu_capture_event(window, 'q', 1), 1);     // and a nameless code
+    EXPECT_EQ(menu_capture_binding, &binding);
+    pad_state.values[0] = 30000;
+    race_front.menu_capture_step();
+    EXPECT_EQ(menu_capture_binding, nullptr);
+    EXPECT_STREQ(binding.axis_name, "Pad axis 0");
+    // With no capture the event is the race's and the binding stays.
+    EXPECT_EQ(race_front.menu_capture_event(window, 0x1148, 1), 0);
+    EXPECT_STREQ(binding.axis_name, "Pad axis 0");
+    menu_watch_axes(window, &binding);
+    race_front.menu_capture_end();
+    EXPECT_EQ(menu_capture_binding, nullptr);
+    EXPECT_EQ(pad->axis_users, 1);  // only the binding's handle is left
+    widget_register_clear();
+    race_front_clear();
 }
 
 // A real window with a virtual pad: the stick moved through SDL is captured.
@@ -351,8 +261,8 @@ TEST(CaptureWindow, VirtualStickIsCaptured)
         menu_capture_step();
         EXPECT_EQ(menu_capture_binding, nullptr);
         EXPECT_STREQ(b.axis_name, "WheelPad axis 1");
-        EXPECT_FLOAT_EQ(config_axis_value(&b, quil_read_axis(b.axis)), 1.0f);
-        config_unbind_control(&b);
+        EXPECT_FLOAT_EQ(controls_axis_value(&b, quil_read_axis(b.axis)), 1.0f);
+        controls_unbind(&b);
         quil_close_gl_window(window);
         SDL_JoystickClose(stick);
         SDL_JoystickDetachVirtual(index);

@@ -18,7 +18,9 @@
 #include "race/rider_slots.h"
 #include "race/render_detail.h"
 #include "race/race_front.h"
+#include "riders/bike_controls.h"
 #include "riders/bike_model.h"
+#include "support/file_io.h"
 
 namespace {
 
@@ -45,10 +47,7 @@ struct Registered : ::testing::Test {
 
 std::string read_source(const char* path)
 {
-    std::ifstream in(std::string(KESTREL_SOURCE_DIR) + "/" + path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return support_read_file(std::string(KESTREL_SOURCE_DIR) + "/" + path);
 }
 
 // Every label the race, the riders and the HUD read by name is on the table.
@@ -64,11 +63,10 @@ TEST_F(Registered, EveryLabelReadByNameIsRegistered)
         for (std::sregex_iterator i(text.begin(), text.end(), call), end; i != end; ++i)
             labels.insert((*i)[1].matched ? (*i)[1].str() : (*i)[2].str());
     }
-    // The bike settings copy reads its labels from a table of quoted names.
-    std::string bike = read_source("riders/bike_controls.cpp");
-    std::regex row("\\{\"([^\"]+)\", &v->");
-    for (std::sregex_iterator i(bike.begin(), bike.end(), row), end; i != end; ++i)
-        labels.insert((*i)[1].str());
+    // The bike settings copy reads the labels of its value table.
+    for (const BikeValue& v : bike_values)
+        if (v.label)
+            labels.insert(v.label);
     EXPECT_GT(labels.size(), 60u);
     for (const std::string& label : labels)
         EXPECT_NE(widget_setting_find(label.c_str()).record, nullptr) << "\"" << label << "\" is not registered";

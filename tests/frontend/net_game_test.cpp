@@ -28,6 +28,8 @@
 #include "race/game_lists.h"
 #include "race/race_front.h"
 #include "race/track.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -95,14 +97,6 @@ struct Child {
     }
 };
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 bool has_line(const Child& c, const std::string& prefix)
 {
     for (const std::string& l : c.lines())
@@ -129,14 +123,13 @@ protected:
     {
         if (!getenv("DISPLAY"))
             GTEST_SKIP() << "no X display";
-        char d[] = "/tmp/kestrel_net_game_XXXXXX";
-        ASSERT_NE(mkdtemp(d), nullptr);
-        dir = root = d;
+        dir = root = support_temp_dir("kestrel_net_game_");
+        ASSERT_FALSE(root.empty());
     }
     void TearDown() override
     {
-        if (!root.empty() && !getenv("KEEP"))
-            (void)system(("rm -rf " + root).c_str());
+        if (!getenv("KEEP"))
+            support_remove_tree(root);
     }
     int start_server(std::unique_ptr<Child>* server, std::vector<std::string> args)
     {
@@ -160,7 +153,10 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         return new Child(args, dir + "/" + name + ".txt", home);
     }
-    std::string game_log(const std::string& name) { return read_file(dir + "/" + name + "/Kestrel/lastlog.txt"); }
+    std::string game_log(const std::string& name)
+    {
+        return support_read_file(dir + "/" + name + "/Kestrel/lastlog.txt");
+    }
 };
 
 struct Point {
@@ -239,7 +235,7 @@ TEST_F(NetGame, TwoRidersRaceChatAndLeave)
     ASSERT_TRUE(wait_for(30, [&] { return has_line(*server, "join 0"); }));
     std::unique_ptr<Child> b(start_game("b", port, {"--fake-loss", "30"}));
     ASSERT_TRUE(wait_for(40, [&] { return has_line(*server, "racing 0") && has_line(*server, "racing 1"); }))
-        << read_file(dir + "/server.txt").substr(0, 2000);
+        << support_read_file(dir + "/server.txt").substr(0, 2000);
     ASSERT_TRUE(wait_for(20, [&] { return has_line(*server, "relay 0 1") && has_line(*server, "relay 1 0"); }));
 
     // Rider a rides: its window goes left, b's right, and the throttle is held in a's.

@@ -29,16 +29,13 @@
 #include "race/track.h"
 #include "riders/bike.h"
 #include "riders/gates.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 // The log and the home folder go to a folder of the test's own, set before anything opens them.
 const bool home_set = [] {
-    static char home[] = "/tmp/kestrel_net_test_XXXXXX";
-    if (!mkdtemp(home))
-        abort();
-    setenv("XDG_DATA_HOME", home, 1);
-    atexit([] { (void)system((std::string("rm -rf ") + home).c_str()); });
+    setenv("XDG_DATA_HOME", support_process_temp_dir("kestrel_net_test_").c_str(), 1);
     return true;
 }();
 

@@ -11,21 +11,18 @@
 #include <sys/stat.h>
 
 #include "engine/file.h"
-#include "frontend/controls.h"
 #include "frontend/setup_file.h"
+#include "race/controls.h"
 #include "riders/bike_model.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 // XDG_DATA_HOME is read when the first file opens, after every static initializer.
 std::string make_home()
 {
-    char root[] = "/tmp/kestrel_settings_test_XXXXXX";
-    if (!mkdtemp(root))
-        abort();
-    std::string dir = root;
-    static std::string removal = "rm -rf " + dir;
-    atexit([] { (void)system(removal.c_str()); });
+    std::string dir = support_process_temp_dir("kestrel_settings_test_");
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     return dir + "/Kestrel/";
 }
@@ -161,11 +158,11 @@ void settings_fixture_reset()
     fields.push_back({"Number", 3, number_text, 0, 1, {}});
     widget_text_set(&fields.back(), "999");
     widget_register(WIDGET_TEXT_FIELD, &fields.back());
-    static const char* const default_keys[MENU_CONTROL_COUNT] = {
+    static const char* const default_keys[KEY_BINDING_COUNT] = {
         "x", "c", "v", "left", "right", "z", "up", "down", "right ctrl", "b",
         "n", "m", "pause", ".", "\\", "/", "[", "]", "t", "s"};
-    for (int i = 0; i < MENU_CONTROL_COUNT; i++)
-        config_parse_binding(&menu_controls[i], default_keys[i]);
+    for (int i = 0; i < KEY_BINDING_COUNT; i++)
+        controls_parse_binding(&controls_key_bindings[i], default_keys[i]);
 }
 
 template <typename T> static T* fixture_record(const char* label, int kind)
@@ -179,19 +176,7 @@ Slider* fixture_slider(const char* label) { return fixture_record<Slider>(label,
 Choice* fixture_choice(const char* label) { return fixture_record<Choice>(label, WIDGET_CHOICE); }
 TextField* fixture_field(const char* label) { return fixture_record<TextField>(label, WIDGET_TEXT_FIELD); }
 
-std::string home_file(const std::string& name)
-{
-    std::string out;
-    FILE* f = fopen((settings_home() + name).c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
+std::string home_file(const std::string& name) { return support_read_file(settings_home() + name); }
 
 bool write_home_file(const std::string& name, const std::string& data)
 {
@@ -199,9 +184,5 @@ bool write_home_file(const std::string& name, const std::string& data)
     for (size_t i = 1; i < path.size(); i++)
         if (path[i] == '/')
             mkdir(path.substr(0, i).c_str(), 0755);
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
-    return fclose(f) == 0 && ok;
+    return support_write_file(path, data);
 }

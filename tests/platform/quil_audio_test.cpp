@@ -6,6 +6,7 @@
 #include "platform/quil_mixer.h"
 #include "platform/quil_time.h"
 #include "platform/quil_waveout.h"
+#include "support/file_io.h"
 
 #include <gtest/gtest.h>
 
@@ -72,10 +73,7 @@ protected:
     std::string log_text()
     {
         quil_log_close();
-        std::ifstream in(log_path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        return support_read_file(log_path);
     }
 };
 

@@ -16,15 +16,10 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 std::vector<std::string> split_lines(const std::string& text)
 {
@@ -45,9 +40,8 @@ class QuilLogFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/quil_log_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = support_temp_dir("quil_log_test.");
+        ASSERT_FALSE(dir.empty());
         path = dir + "/log.txt";
         unsetenv("QUIL_LOGFILE");
         quil_log_reset_for_tests();
@@ -56,8 +50,7 @@ protected:
     {
         quil_log_reset_for_tests();
         unsetenv("QUIL_LOGFILE");
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)!system(cmd.c_str());
+        support_remove_tree(dir);
     }
     std::string dir;
     std::string path;
@@ -71,7 +64,7 @@ TEST_F(QuilLogFile, EveryLineCarriesThePrefixAfterTheOpeningLines)
     quil_log("%s", "third\n");
     quil_log_close();
 
-    std::vector<std::string> lines = split_lines(read_file(path));
+    std::vector<std::string> lines = split_lines(support_read_file(path));
     ASSERT_EQ(lines.size(), 5u);
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_match(line, line_with_prefix)) << line;
@@ -88,7 +81,7 @@ TEST_F(QuilLogFile, OpeningCallNamesTheFileAndIsNotLogged)
     quil_log("QUIL_LOGFILE=%s", path.c_str());
     quil_log("after\n");
     quil_log_close();
-    std::string text = read_file(path);
+    std::string text = support_read_file(path);
     EXPECT_EQ(text.find("QUIL_LOGFILE="), std::string::npos);
     EXPECT_NE(text.find("Logfile \"" + path + "\" opened\n"), std::string::npos);
     EXPECT_NE(text.find("] after\n"), std::string::npos);
@@ -102,7 +95,7 @@ TEST_F(QuilLogFile, EnvironmentWinsOverTheOpeningCall)
     quil_log("line\n");
     quil_log_close();
     EXPECT_FALSE(file_exists(other));
-    EXPECT_NE(read_file(path).find("] line\n"), std::string::npos);
+    EXPECT_NE(support_read_file(path).find("] line\n"), std::string::npos);
 }
 
 TEST_F(QuilLogFile, WithoutAPathTheFirstCallDisablesTheLogForTheRun)
@@ -119,7 +112,7 @@ TEST_F(QuilLogFile, NullFormatClosesForTheRestOfTheRun)
     quil_log("before\n");
     quil_log(nullptr);
     quil_log("late\n");
-    std::string text = read_file(path);
+    std::string text = support_read_file(path);
     EXPECT_NE(text.find("before"), std::string::npos);
     EXPECT_EQ(text.find("late"), std::string::npos);
 }
@@ -139,7 +132,7 @@ TEST_F(QuilLogFile, LongLineIsWrittenWhole)
     std::string big(10000, 'x');
     quil_log("%s\n", big.c_str());
     quil_log_close();
-    std::vector<std::string> lines = split_lines(read_file(path));
+    std::vector<std::string> lines = split_lines(support_read_file(path));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[\d+:\d\d:\d\d\.\d\d\] x{10000})")));
 }
@@ -159,7 +152,7 @@ TEST_F(QuilLogFile, LinesFromManyThreadsNeverInterleave)
         w.join();
     quil_log_close();
 
-    std::vector<std::string> lines = split_lines(read_file(path));
+    std::vector<std::string> lines = split_lines(support_read_file(path));
     ASSERT_EQ(lines.size(), 3u + threads * per_thread);
     const std::regex worker_line(
         R"(\[\d+:\d\d:\d\d\.\d\d\] thread \d line \d+ payload-payload-payload-payload)");
@@ -196,7 +189,7 @@ TEST_F(QuilLogFile, DoubleAngleAppendsAcrossRunsOtherwiseRewritten)
         unlink(path.c_str());
         log_in_child(c.lead + path, "run one");
         log_in_child(c.lead + path, "run two");
-        std::string text = read_file(path);
+        std::string text = support_read_file(path);
         EXPECT_EQ(text.find("run one") != std::string::npos, c.keeps_first_run);
         EXPECT_NE(text.find("run two"), std::string::npos);
         EXPECT_NE(text.find("Logfile \"" + path + "\" opened"), std::string::npos);
@@ -296,7 +289,7 @@ TEST_F(QuilOptions, Table)
         EXPECT_EQ(got, c.expected);
         quil_log_close();
         std::string expected_line = std::string("] unrecognized setting for ") + c.name + "\n";
-        EXPECT_EQ(read_file(path).find(expected_line) != std::string::npos, c.unrecognized);
+        EXPECT_EQ(support_read_file(path).find(expected_line) != std::string::npos, c.unrecognized);
     }
 }
 
@@ -321,7 +314,7 @@ TEST_F(QuilLogFile, SecondAliasKeepsTheFirstAndIsLogged)
     EXPECT_EQ(quil_alias("test-mouse-x", "Mouse X"), 0);
     EXPECT_STREQ(quil_resolve_alias("test-mouse-x"), "Mouse X");
     quil_log_close();
-    EXPECT_NE(read_file(path).find("] Second alias for 'test-mouse-x' ('Joystick X') ignored\n"),
+    EXPECT_NE(support_read_file(path).find("] Second alias for 'test-mouse-x' ('Joystick X') ignored\n"),
               std::string::npos);
 }
 

@@ -13,41 +13,20 @@
 
 #include "engine/file.h"
 #include "race/race_data.h"
+#include "support/file_io.h"
+#include "support/flat_terrain.h"
+#include "support/temp_dir.h"
 #include "terrain/terrain.h"
 
 namespace {
 
 std::string scratch_dir()
 {
-    static const std::string dir = [] {
-        char root[] = "/tmp/kestrel_billboard_XXXXXX";
-        if (!mkdtemp(root))
-            abort();
-        return std::string(root);
-    }();
+    static const std::string dir = support_process_temp_dir("kestrel_billboard_");
     return dir;
 }
 
-void write_file(const std::string& path, const std::string& text)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
-std::string read_file(const std::string& path)
-{
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    int c;
-    while ((c = fgetc(f)) != EOF)
-        text += (char)c;
-    fclose(f);
-    return text;
-}
+void write_file(const std::string& path, const std::string& text) { ASSERT_TRUE(support_write_file(path, text)); }
 
 const Billboard& board(int i) { return *(const Billboard*)dynarray_at(&billboards, i); }
 
@@ -55,20 +34,16 @@ const Billboard& board(int i) { return *(const Billboard*)dynarray_at(&billboard
 class FlatGround : public ::testing::Test {
 protected:
     static constexpr float ground = 7.5f;
-    std::vector<float> heights = std::vector<float>(9, ground);
+    FlatTerrain field;
     void SetUp() override
     {
-        terrain->heights = heights.data();
-        terrain->size = 3;
-        terrain->spacing = 10;
-        terrain->inv_spacing = 0.1f;
+        flat_terrain_lay(&field, terrain, 0, 10, ground);
         billboard_free_all();
     }
     void TearDown() override
     {
         billboard_free_all();
-        terrain->heights = nullptr;
-        terrain->size = 0;
+        flat_terrain_lift(&field);
     }
 };
 
@@ -256,7 +231,7 @@ TEST_F(FlatGround, SaveThenLoadRoundTrips)
 
     std::string saved = scratch_dir() + "/saved_billboards";
     ASSERT_EQ(billboard_save_to(saved.c_str()), 1);
-    EXPECT_EQ(read_file(saved), "[1.500000 0.000000 2.000000] 3.000000 0.500000 tree.png\n"
+    EXPECT_EQ(support_read_file(saved), "[1.500000 0.000000 2.000000] 3.000000 0.500000 tree.png\n"
                                 "[-4.000000 1.250000 5.000000] 6.000000 1.000000 #ff8000#bush.png\n"
                                 "[8.000000 0.500000 9.000000] 2.000000 2.000000 #000000#sign.png\n"
                                 "[1.000000 0.000000 1.000000] 1.000000 1.000000 #ffffff##00ff00#odd.png\n");
@@ -290,7 +265,7 @@ TEST_F(FlatGround, BillboardWhoseTextureDidNotLoadIsStillWritten)
     ASSERT_EQ(board(i).texture, 0u);
     std::string saved = scratch_dir() + "/missing_texture";
     ASSERT_EQ(billboard_save_to(saved.c_str()), 1);
-    EXPECT_EQ(read_file(saved), "[1.000000 0.000000 1.000000] 1.000000 1.000000 missing_texture.png\n");
+    EXPECT_EQ(support_read_file(saved), "[1.000000 0.000000 1.000000] 1.000000 1.000000 missing_texture.png\n");
 }
 
 TEST_F(FlatGround, SaveThatCannotLandReportsFailureAndKeepsTheOldFile)
@@ -308,7 +283,7 @@ TEST_F(FlatGround, SaveThatCannotLandReportsFailureAndKeepsTheOldFile)
     chmod(dir.c_str(), 0500);
     if (geteuid() != 0) { // root writes anyway
         EXPECT_EQ(billboard_save_to((dir + "/billboards").c_str()), 0);
-        EXPECT_EQ(read_file(dir + "/billboards"), "old\n");
+        EXPECT_EQ(support_read_file(dir + "/billboards"), "old\n");
     }
     chmod(dir.c_str(), 0700);
 }

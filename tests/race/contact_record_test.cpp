@@ -2,7 +2,7 @@
 // compared bit for bit: against the digest of what the contact code produced before its
 // early-outs existed, and live against the exhaustive tests (early-outs switched off).
 #include "race/race_reset.h"
-#include "race/race_world.h"
+#include "support/race_world.h"
 
 #include <gtest/gtest.h>
 

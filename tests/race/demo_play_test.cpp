@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/x_input_turn.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -35,10 +37,9 @@ struct ProgramRun {
 ProgramRun start(const std::string& tag, const std::vector<std::string>& args)
 {
     ProgramRun r;
-    char home[] = "/tmp/kestrel_demo_play_XXXXXX";
-    if (!mkdtemp(home))
+    r.home = support_temp_dir("kestrel_demo_play_");
+    if (r.home.empty())
         return r;
-    r.home = home;
     r.out = r.home + "/" + tag + ".txt";
     r.pid = fork();
     if (r.pid == 0) {
@@ -46,7 +47,7 @@ ProgramRun start(const std::string& tag, const std::vector<std::string>& args)
         int null = open("/dev/null", O_WRONLY);
         dup2(out, 1);
         dup2(null, 2);
-        setenv("XDG_DATA_HOME", home, 1);
+        setenv("XDG_DATA_HOME", r.home.c_str(), 1);
         setenv("KESTREL_NO_MESSAGE_BOX", "1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::string program = KESTREL_BUILD_DIR "/kestrel";
@@ -75,14 +76,6 @@ int finish(const ProgramRun& r, time_t deadline)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct CameraLine {
     double t, v[9]; // position, then the x and z axes
 };
@@ -102,12 +95,6 @@ std::vector<CameraLine> camera_track(const std::string& path)
     return lines;
 }
 
-void remove_folder(const std::string& path)
-{
-    if (!path.empty())
-        (void)system(("rm -rf " + path).c_str());
-}
-
 TEST(DemoPlay, RecordedRaceReplaysTheCameraTrackAndRecordsTheSameBytes)
 {
     if (!getenv("DISPLAY"))
@@ -121,7 +108,8 @@ TEST(DemoPlay, RecordedRaceReplaysTheCameraTrackAndRecordsTheSameBytes)
     time_t deadline = time(nullptr) + 150;
     int status_a = finish(a, deadline), status_b = finish(b, deadline);
     std::string demo_a = a.home + "/Kestrel/demos/default.ksdemo";
-    std::string bytes_a = read_file(demo_a), bytes_b = read_file(b.home + "/Kestrel/demos/default.ksdemo");
+    std::string bytes_a = support_read_file(demo_a);
+    std::string bytes_b = support_read_file(b.home + "/Kestrel/demos/default.ksdemo");
     std::vector<CameraLine> raced = camera_track(a.out);
     EXPECT_EQ(status_a, 0);
     EXPECT_EQ(status_b, 0);
@@ -130,9 +118,9 @@ TEST(DemoPlay, RecordedRaceReplaysTheCameraTrackAndRecordsTheSameBytes)
     ASSERT_GT(p.pid, 0);
     int status_p = finish(p, time(nullptr) + 150);
     std::vector<CameraLine> played = camera_track(p.out);
-    remove_folder(a.home);
-    remove_folder(b.home);
-    remove_folder(p.home);
+    support_remove_tree(a.home);
+    support_remove_tree(b.home);
+    support_remove_tree(p.home);
 
     ASSERT_EQ(status_p, 0);
     ASSERT_GT(bytes_a.size(), 1000u);

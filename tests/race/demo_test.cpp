@@ -35,6 +35,8 @@
 #include "riders/contact.h"
 #include "riders/gates.h"
 #include "riders/pose.h"
+#include "support/file_io.h"
+#include "support/race_world.h"
 
 namespace {
 
@@ -42,16 +44,8 @@ std::string write_file(const std::string& name, const std::string& bytes)
 {
     std::string path = race_test_home() + name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    support_write_file(path, bytes);
     return path;
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Reads the header of the given bytes; 1 when it was accepted.
@@ -164,7 +158,7 @@ TEST(DemoHeader, NamesAndFrameOffset)
     static DemoHeader again;
     ASSERT_EQ(demo_write_header(w, &h), 1);
     ASSERT_EQ(stream_close_checked(w), 1);
-    ASSERT_EQ(read_header(read_file(path), &again), 1);
+    ASSERT_EQ(read_header(support_read_file(path), &again), 1);
     EXPECT_EQ(again.rider_count, 3);
     EXPECT_EQ(again.start_tick, 100);
     for (int i = 0; i < 3; i++) {
@@ -189,9 +183,47 @@ TEST(DemoHeader, CarriageReturnsDoNotReachTheNames)
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(demo_write_header(w, &h), 1);
     ASSERT_EQ(stream_close_checked(w), 1);
-    ASSERT_EQ(read_header(read_file(path), &again), 1);
+    ASSERT_EQ(read_header(support_read_file(path), &again), 1);
     EXPECT_STREQ(again.riders[0].number, "12");
     EXPECT_STREQ(again.track, "rabbithill");
+}
+
+// Found by fuzzing: a long rider line with fewer than four bars grew past the line size
+// when written with all four, and the written demo could not be read.
+TEST(DemoHeader, LongRiderLinesReadBackAsWritten)
+{
+    const std::string texture = "@" + std::string(1000, 't');
+    const std::string bike(1020, 'k');
+    struct Case {
+        const char* what;
+        std::string line;
+        size_t bike_length;
+        bool body_texture_kept;
+    };
+    const Case cases[] = {
+        {"a bike name alone, 1020 characters", bike, 1018, false},
+        {"a bike name of 20 and a texture of 1001 characters", bike.substr(0, 20) + "|" + texture, 17, true},
+        {"two long textures", "|" + texture.substr(0, 600) + "|" + texture.substr(0, 420), 0, true},
+    };
+    for (const Case& c : cases) {
+        static DemoHeader h, again;
+        std::string text = "KS05 1 0 3 100\nrabbithill\n" + c.line + "\n7\n";
+        ASSERT_EQ(read_header(text, &h), 1) << c.what;
+        EXPECT_EQ(strlen(h.riders[0].bike_name), c.bike_length) << c.what;
+        EXPECT_EQ(h.riders[0].body_texture[0] != 0, c.body_texture_kept) << c.what;
+        std::string path = race_test_home() + "long.ksdemo";
+        Stream* w = stream_open(path.c_str(), "wb");
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(demo_write_header(w, &h), 1);
+        ASSERT_EQ(stream_close_checked(w), 1);
+        std::string written = support_read_file(path);
+        ASSERT_EQ(read_header(written, &again), 1) << c.what;
+        EXPECT_EQ(again.frame_offset, (long)written.size()) << c.what;
+        EXPECT_STREQ(again.riders[0].bike_name, h.riders[0].bike_name) << c.what;
+        EXPECT_STREQ(again.riders[0].body_texture, h.riders[0].body_texture) << c.what;
+        EXPECT_STREQ(again.riders[0].bike_texture, h.riders[0].bike_texture) << c.what;
+        EXPECT_STREQ(again.riders[0].number, "7") << c.what;
+    }
 }
 
 TEST(DemoCopy, KilledMidCopyKeepsTheOldFileWhole)
@@ -215,43 +247,27 @@ TEST(DemoCopy, KilledMidCopyKeepsTheOldFileWhole)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended without being killed";
     EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
-    EXPECT_EQ(read_file(to), old_best);
+    EXPECT_EQ(support_read_file(to), old_best);
 
     // A copy that runs to its end replaces the file.
     unlink(from.c_str());
     write_file("copy_kill/lastlap.ksdemo", "new lap");
     EXPECT_EQ(demo_copy_file(from.c_str(), to.c_str()), 1);
-    EXPECT_EQ(read_file(to), "new lap");
+    EXPECT_EQ(support_read_file(to), "new lap");
     // No source: nothing changes.
     EXPECT_EQ(demo_copy_file((dir + "missing").c_str(), to.c_str()), 0);
-    EXPECT_EQ(read_file(to), "new lap");
+    EXPECT_EQ(support_read_file(to), "new lap");
 }
 
 // The ODE world and a track list holding only testflat.
 struct DemoFixture : ::testing::Test {
-    const char* folders[2] = {"testflat", nullptr};
-    const char* names[2] = {"Test Flat", nullptr};
-    const char** saved_folders;
-    const char** saved_names;
-    int saved_count;
+    RaceWorld world;
     int codes[RIDER_SLOT_COUNT] = {};
     void SetUp() override
     {
-        dInitODE2(0);
-        game_world = dWorldCreate();
-        dWorldSetGravity(game_world, 0, -32, 0);
-        game_contact_group = dJointGroupCreate(0);
-        contact_set_world(game_world, game_contact_group);
+        world.open();
         race_link_riders();
         results_link_riders();
-        saved_folders = game_track_folders;
-        saved_names = game_track_names;
-        saved_count = game_track_count;
-        game_track_folders = folders;
-        game_track_names = names;
-        game_track_count = 1;
-        game_race = RaceState{};
-        game_riders = RiderSlots{};
         demo_chosen_file = nullptr;
         demo_accurate_skip = 0;
     }
@@ -261,21 +277,7 @@ struct DemoFixture : ::testing::Test {
         demo_close_write();
         demo_chosen_file = nullptr;
         demo_accurate_skip = 0;
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            bike_destroy(game_riders.bike[i]);
-            game_riders.bike[i] = nullptr;
-        }
-        track_free();
-        game_track_folder = nullptr;
-        game_track_folders = saved_folders;
-        game_track_names = saved_names;
-        game_track_count = saved_count;
-        contact_set_world(nullptr, nullptr);
-        dJointGroupDestroy(game_contact_group);
-        dWorldDestroy(game_world);
-        dCloseODE();
-        game_world = nullptr;
-        game_contact_group = nullptr;
+        world.close();
     }
     // The local rider riding off in first gear, with two robots; ticks recorded.
     std::string record(int ticks)
@@ -339,7 +341,7 @@ TEST_F(DemoFixture, RecordedRaceReplaysItsPoses)
     // The player rode off.
     ASSERT_GT(std::fabs(recorded.back()[2] - recorded.front()[2]) + std::fabs(recorded.back()[0] - recorded.front()[0]),
               1.0);
-    std::string bytes = read_file(path);
+    std::string bytes = support_read_file(path);
     ASSERT_GT(bytes.size(), 401u * 3 * 39);
 
     memset(codes, 0, sizeof codes);
@@ -452,7 +454,7 @@ TEST_F(DemoFixture, SeekOnlyInPlaybackOfEveryRider)
 TEST_F(DemoFixture, UnplayableDemosPlayNothing)
 {
     std::string path = record(10);
-    std::string frames = read_file(path);
+    std::string frames = support_read_file(path);
     frames = frames.substr(frames.find("testflat\n"));
     struct Case {
         const char* what;
@@ -495,9 +497,9 @@ TEST_F(DemoFixture, SaveAsRenamesTheRecording)
     EXPECT_FALSE(std::filesystem::exists(path));
     ASSERT_TRUE(std::filesystem::exists(saved));
     static DemoHeader h;
-    ASSERT_EQ(read_header(read_file(saved), &h), 1);
+    ASSERT_EQ(read_header(support_read_file(saved), &h), 1);
     EXPECT_EQ(h.rider_count, 3);
-    EXPECT_EQ(read_file(saved).size(), (size_t)h.frame_offset + 21 * 3 * 39);
+    EXPECT_EQ(support_read_file(saved).size(), (size_t)h.frame_offset + 21 * 3 * 39);
     // The name is used once.
     record(5);
     EXPECT_TRUE(std::filesystem::exists(path));
@@ -549,7 +551,7 @@ TEST_F(DemoFixture, TimeTrialKeepsTheFasterLapAsTheGhost)
         EXPECT_EQ(gates_count(player), first) << lap;
         lap_ticks[lap] = race_last_lap;
         // The finished lap is "lastlap.ksdemo" until the next one is saved.
-        lap_demo[lap] = read_file(track + "lastlap.ksdemo");
+        lap_demo[lap] = support_read_file(track + "lastlap.ksdemo");
         if (lap == 0) {
             // Nothing was recorded before the first lap ended: no ghost yet.
             EXPECT_TRUE(lap_demo[0].empty());
@@ -568,7 +570,7 @@ TEST_F(DemoFixture, TimeTrialKeepsTheFasterLapAsTheGhost)
         EXPECT_NE(demo_record_stream, nullptr) << lap;
     }
     (void)first;
-    std::string fast = read_file(track + "fastlap.ksdemo");
+    std::string fast = support_read_file(track + "fastlap.ksdemo");
     // Lap 1 (30 ticks a gate) was beaten by lap 2 (15); lap 3 (40) did not beat it.
     EXPECT_NE(fast, lap_demo[1]);
     EXPECT_EQ(fast, lap_demo[2]);
@@ -599,7 +601,7 @@ TEST_F(DemoFixture, OnlineFramesOfASilentRiderHaveNoPositionOrEngineSpeed)
     net_client = saved;
     demo_close_write();
 
-    std::string bytes = read_file(path);
+    std::string bytes = support_read_file(path);
     static DemoHeader h;
     ASSERT_EQ(read_header(bytes, &h), 1);
     ASSERT_EQ(h.rider_count, 2);
@@ -627,7 +629,7 @@ TEST_F(DemoFixture, VersionFourDemoPlays)
 {
     std::string path = record(3);
     static DemoHeader h;
-    std::string v5 = read_file(path);
+    std::string v5 = support_read_file(path);
     ASSERT_EQ(read_header(v5, &h), 1);
     // The same riders as version 4 frames: bytes 0-19 kept, the rider's place in the middle
     // of its travel, then the wheels, controls and engine speed.

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "platform/x_input_turn.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -130,8 +132,9 @@ TEST(EngineSoundRecording, RecordedEngineIsHeardAndFollowsTheEngineSpeed)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "no X display";
-    char home[] = "/tmp/kestrel_sound_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
+    TempDir home_dir("kestrel_sound_e2e_");
+    ASSERT_FALSE(home_dir.path.empty());
+    const char* home = home_dir.path.c_str();
     std::string file = std::string(home) + "/engine.raw";
     XInputTurn turn;
     Display* d = XOpenDisplay(nullptr);
@@ -190,16 +193,8 @@ TEST(EngineSoundRecording, RecordedEngineIsHeardAndFollowsTheEngineSpeed)
     }
     XCloseDisplay(d);
 
-    std::vector<unsigned char> data;
-    if (FILE* f = fopen(file.c_str(), "rb")) {
-        unsigned char chunk[65536];
-        size_t got;
-        while ((got = fread(chunk, 1, sizeof chunk, f)) > 0)
-            data.insert(data.end(), chunk, chunk + got);
-        fclose(f);
-    }
-    std::string cleanup = std::string("rm -rf ") + home;
-    (void)system(cleanup.c_str());
+    std::string bytes = support_read_file(file);
+    std::vector<unsigned char> data(bytes.begin(), bytes.end());
     ASSERT_TRUE(WIFEXITED(status)) << "the program did not end on Alt+F4";
     // 1380 bytes per step: stereo pairs at 88320 Hz.
     ASSERT_EQ(data.size() % 1380, 0u);

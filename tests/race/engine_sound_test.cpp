@@ -15,6 +15,7 @@
 #include "race/game_local.h"
 #include "race/race_data.h"
 #include "riders/bike.h"
+#include "support/file_io.h"
 
 namespace {
 
@@ -247,10 +248,7 @@ TEST(EngineSoundTable, SampleFilesOfZeroOrOneByteAreRefused)
     std::string dir = race_test_home() + "soundtable_files/";
     ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
     auto write = [](const std::string& path, const std::string& bytes) {
-        FILE* f = fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), f);
-        fclose(f);
+        ASSERT_TRUE(support_write_file(path, bytes));
     };
     write(dir + "zero.raw", "");
     write(dir + "one.raw", "\x7f");

@@ -15,6 +15,7 @@
 
 #include "platform/x_input_turn.h"
 #include "race/video_reader.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ TEST(FirstFrame, TrackStartDrawsGround)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "no X display";
-    char home[] = "/tmp/kestrel_first_frame_XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
+    TempDir home_dir("kestrel_first_frame_");
+    ASSERT_FALSE(home_dir.path.empty());
+    const char* home = home_dir.path.c_str();
     // The program's window takes the focus and the pointer: not while another test sends input.
     XInputTurn turn;
 
@@ -72,8 +74,6 @@ TEST(FirstFrame, TrackStartDrawsGround)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(out[0]);
-    std::string cleanup = std::string("rm -rf ") + home;
-    (void)system(cleanup.c_str());
 
     ASSERT_EQ(frames.size(), 3u) << "the program wrote fewer than three video frames within 60 s";
     int best = 0;

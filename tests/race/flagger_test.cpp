@@ -13,29 +13,24 @@
 
 #include "race/billboard.h"
 #include "race/race_data.h"
+#include "support/file_io.h"
+#include "support/flat_terrain.h"
+#include "support/temp_dir.h"
 #include "terrain/terrain.h"
 
 namespace {
 
 std::string scratch_dir()
 {
-    static const std::string dir = [] {
-        char root[] = "/tmp/kestrel_flagger_XXXXXX";
-        if (!mkdtemp(root))
-            abort();
-        return std::string(root);
-    }();
+    static const std::string dir = support_process_temp_dir("kestrel_flagger_");
     return dir;
 }
 
 std::string write_file(const std::string& name, const std::string& text)
 {
     std::string path = scratch_dir() + "/" + name;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
+    if (!support_write_file(path, text))
         abort();
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
     return path;
 }
 
@@ -53,13 +48,10 @@ const char* const full_file = "[ 0 1 0 ] [ 10 2 0 ] 5 0.5 2\n"
 class Flaggers : public ::testing::Test {
 protected:
     static constexpr float ground = 2.5f;
-    std::vector<float> heights = std::vector<float>(9, ground);
+    FlatTerrain field;
     void SetUp() override
     {
-        terrain->heights = heights.data();
-        terrain->size = 3;
-        terrain->spacing = 10;
-        terrain->inv_spacing = 0.1f;
+        flat_terrain_lay(&field, terrain, 0, 10, ground);
         billboard_free_all();
         flagger_free_all();
     }
@@ -67,8 +59,7 @@ protected:
     {
         flagger_free_all();
         billboard_free_all();
-        terrain->heights = nullptr;
-        terrain->size = 0;
+        flat_terrain_lift(&field);
     }
 };
 

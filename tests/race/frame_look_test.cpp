@@ -13,6 +13,7 @@
 
 #include "platform/x_input_turn.h"
 #include "race/video_reader.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -57,8 +58,9 @@ TEST(FrameLook, SkyShowsTheSunsSideAndTheBikeIsPainted)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "no X display";
-    char home[] = "/tmp/kestrel_frame_look_XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
+    TempDir home_dir("kestrel_frame_look_");
+    ASSERT_FALSE(home_dir.path.empty());
+    const char* home = home_dir.path.c_str();
     XInputTurn turn;
 
     // The rider's right axis at the start, from the program's own orientation lines.
@@ -86,8 +88,6 @@ TEST(FrameLook, SkyShowsTheSunsSideAndTheBikeIsPainted)
     for (int i = 0; i < 10 && reader.next(&frame); i++) {
     }
     stop_program(pid, fd);
-    std::string cleanup = std::string("rm -rf ") + home;
-    (void)system(cleanup.c_str());
     ASSERT_GT(frame.width, 0);
 
     // The top fifth of the frame is sky: not one flat colour, brighter on the sun's side.

@@ -9,7 +9,12 @@
 #include "race/capture.h"
 #include "engine/widget.h"
 #include "engine/file.h"
+#include "engine/model.h"
+#include "engine/texture.h"
+#include "terrain/terrain.h"
 #include "race_data.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -289,11 +294,7 @@ struct ProgramRun {
 // A home folder of the tests' own, so runs never touch the user's settings or log.
 static const std::string& test_home()
 {
-    static std::string home;
-    if (home.empty()) {
-        char dir[] = "/tmp/kestrel_program_home_XXXXXX";
-        home = mkdtemp(dir) ? dir : "/tmp";
-    }
+    static const std::string home = support_process_temp_dir("kestrel_program_home_");
     return home;
 }
 
@@ -402,21 +403,16 @@ TEST(Program, DamagedBaseArchiveStopsTheStart)
         fclose(f);
     }
     ASSERT_GT(bytes.size(), 1000u);
-    char dir[] = "/tmp/kestrel_bad_base_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string copy = std::string(dir) + "/zzzz.qpk";
+    TempDir dir("kestrel_bad_base_");
+    ASSERT_FALSE(dir.path.empty());
+    std::string copy = dir.path + "/zzzz.qpk";
     // One byte inside the checked first MiB.
     bytes[std::min(bytes.size(), (size_t)1 << 20) / 3] ^= 0x40;
-    FILE* f = fopen(copy.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    ASSERT_TRUE(support_write_file(copy, bytes));
 
-    ProgramRun bad = run_program("", std::string("KS_HOME=") + dir);
+    ProgramRun bad = run_program("", "KS_HOME=" + dir.path);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.output.find("Can't find game data"), std::string::npos) << bad.output;
-    remove(copy.c_str());
-    rmdir(dir);
 }
 
 // ---------------------------------------------------------------------------
@@ -484,6 +480,56 @@ TEST(RenderDetail, OptionsWinOverTheSettings)
     EXPECT_EQ(d.texture_detail, 1);
     EXPECT_EQ(d.ground_texture_detail, 1);
     EXPECT_FLOAT_EQ(d.terrain_detail, 0.5f);
+}
+
+// Each moment publishes only its own fields: a frame must not hand the models a reflection
+// switched on since the start, a track load must not touch the models at all.
+TEST(RenderDetail, PublishFillsOnlyTheNamedRecords)
+{
+    const TextureSettings saved_textures = texture_settings;
+    const ModelSettings saved_models = model_settings;
+    const TerrainSettings saved_terrain = terrain_settings;
+    RenderDetail d;
+    game_render_detail_defaults(&d);
+    d.debug_level = 2;
+    d.texture_detail = 3;
+    d.texture_compression = 2;
+    d.shader_use = 1;
+    d.no_vertex_arrays = 1;
+    d.reflections = 1;
+    d.model_lod_bias = 12.5f;
+    d.model_lod_scale = 0.25f;
+    d.ground_texture_detail = 4;
+    d.ground_mipmaps = 1;
+    d.ground_texture_size = 256;
+    d.terrain_detail = 0.0625f;
+    for (unsigned targets : {RENDER_DETAIL_TEXTURES, RENDER_DETAIL_MODELS, RENDER_DETAIL_TRACK_GROUND,
+                             RENDER_DETAIL_FRAME_GROUND}) {
+        SCOPED_TRACE(targets);
+        texture_settings = TextureSettings{};
+        model_settings = ModelSettings{};
+        terrain_settings = TerrainSettings{};
+        game_render_detail_publish(&d, targets);
+        const bool textures = targets == RENDER_DETAIL_TEXTURES, models = targets == RENDER_DETAIL_MODELS;
+        const bool load = targets == RENDER_DETAIL_TRACK_GROUND, frame = targets == RENDER_DETAIL_FRAME_GROUND;
+        EXPECT_EQ(texture_settings.debug_level, textures ? 2 : 0);
+        EXPECT_EQ(texture_settings.texture_detail, textures ? 3 : 0);
+        EXPECT_EQ(texture_settings.texture_compression, textures ? 2 : 0);
+        EXPECT_EQ(model_settings.debug_level, models ? 2 : 0);
+        EXPECT_EQ(model_settings.shader_use, models ? 1 : 0);
+        EXPECT_EQ(model_settings.no_vertex_arrays, models ? 1 : 0);
+        EXPECT_EQ(model_settings.reflections, models ? 1 : 0);
+        EXPECT_EQ(model_settings.lod_bias, models ? 12.5f : 0);
+        EXPECT_EQ(model_settings.lod_scale, models ? 0.25f : 0);
+        EXPECT_EQ(terrain_settings.ground_texture_detail, load || frame ? 4 : 0);
+        EXPECT_EQ(terrain_settings.ground_mipmaps, load ? 1 : 0);
+        EXPECT_EQ(terrain_settings.ground_texture_size, load ? 256 : 0);
+        EXPECT_EQ(terrain_settings.lod_tolerance, load ? 0.0625f : 0);
+        EXPECT_EQ(terrain_settings.no_vertex_arrays, frame ? 1 : 0);
+    }
+    texture_settings = saved_textures;
+    model_settings = saved_models;
+    terrain_settings = saved_terrain;
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,8 @@
 #include "engine/stream.h"
 #include "platform/x_input_turn.h"
 #include "race/race_data.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -43,26 +45,10 @@ const double budget_seconds = 45;
 #endif
 const size_t log_cap = 4u << 20;
 
-std::string read_file(const std::string& path)
-{
-    std::string out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char block[65536];
-        size_t n;
-        while ((n = fread(block, 1, sizeof block, f)) > 0)
-            out.append(block, n);
-        fclose(f);
-    }
-    return out;
-}
-
 void write_file(const std::string& path, const std::string& bytes)
 {
     fs::create_directories(fs::path(path).parent_path());
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    ASSERT_TRUE(support_write_file(path, bytes)) << path;
 }
 
 // A member of the built data as stored (".gz" names come raw).
@@ -224,7 +210,7 @@ Result run_case(const Case& c, const std::string& root)
         }
         if (r.ridden >= c.ride_seconds)
             break;
-        if (read_file(log_path).find("Can't load track") != std::string::npos) {
+        if (support_read_file(log_path).find("Can't load track") != std::string::npos) {
             r.refused = true;
             break;
         }
@@ -244,7 +230,7 @@ Result run_case(const Case& c, const std::string& root)
     }
     close(out[0]);
     if (have_strace())
-        check_trace(read_file(trace), root, &r);
+        check_trace(support_read_file(trace), root, &r);
     return r;
 }
 
@@ -283,7 +269,7 @@ TEST(HostileTracks, EveryCaseEndsSafely)
 
     auto put = [](const std::string& path, const std::string& bytes) { write_file(path, bytes); };
     auto bait_intact = [](const std::string& root, const std::string&) {
-        EXPECT_EQ(read_file(root + "/outside/secret.png"), "precious");
+        EXPECT_EQ(support_read_file(root + "/outside/secret.png"), "precious");
         size_t n = 0;
         for (auto& e : fs::directory_iterator(root + "/outside"))
             n += e.is_regular_file();
@@ -404,8 +390,12 @@ TEST(HostileTracks, EveryCaseEndsSafely)
     auto worker = [&] {
         for (int i; (i = next++) < (int)(sizeof cases / sizeof cases[0]);) {
             const Case& c = cases[i];
-            char tmpl[] = "/tmp/kestrel_hostile_XXXXXX";
-            std::string root = mkdtemp(tmpl);
+            TempDir scratch("kestrel_hostile_");
+            const std::string& root = scratch.path;
+            if (root.empty()) {
+                ADD_FAILURE() << c.name << ": no temp folder";
+                continue;
+            }
             std::string t = root + "/Kestrel/hostile/";
             for (const auto& f : track)
                 write_file(t + f.first, f.second);
@@ -413,7 +403,7 @@ TEST(HostileTracks, EveryCaseEndsSafely)
             if (c.plant)
                 c.plant(root, t);
             Result r = run_case(c, root);
-            std::string log = read_file(root + "/Kestrel/lastlog.txt");
+            std::string log = support_read_file(root + "/Kestrel/lastlog.txt");
             std::lock_guard<std::mutex> hold(report);
             SCOPED_TRACE(c.name);
             EXPECT_FALSE(r.signaled) << r.signal;
@@ -430,8 +420,6 @@ TEST(HostileTracks, EveryCaseEndsSafely)
                 ADD_FAILURE() << "opened outside its folders: " << line;
             if (c.check)
                 c.check(root, log);
-            std::error_code ignored;
-            fs::remove_all(root, ignored);
         }
     };
     std::vector<std::thread> pool;

@@ -10,17 +10,14 @@
 #include <string>
 
 #include "race/race_data.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 std::string scratch_dir()
 {
-    static const std::string dir = [] {
-        char root[] = "/tmp/kestrel_lighting_XXXXXX";
-        if (!mkdtemp(root))
-            abort();
-        return std::string(root);
-    }();
+    static const std::string dir = support_process_temp_dir("kestrel_lighting_");
     return dir;
 }
 
@@ -28,10 +25,7 @@ std::string scratch_dir()
 void load_text(const std::string& text)
 {
     std::string path = scratch_dir() + "/lighting";
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    ASSERT_TRUE(support_write_file(path, text));
     lighting_load(path.c_str());
 }
 

@@ -16,28 +16,21 @@
 #include "race/game_world.h"
 #include "race/render_detail.h"
 #include "riders/bike.h"
+#include "support/flat_terrain.h"
 #include "terrain/terrain.h"
 
 namespace {
 
 struct RoostFixture : ::testing::Test {
     static const int side = 65; // level 5: 32 tiles, 64 cells of 1 ft
-    std::vector<float> heights = std::vector<float>(side * side, 0.0f);
-    std::vector<unsigned char> tiles = std::vector<unsigned char>(32 * 32, 0);
+    FlatTerrain ground;
     Bike* bike = nullptr;
     RenderDetail saved_detail;
 
     void SetUp() override
     {
         saved_detail = game_render_detail;
-        terrain->heights = heights.data();
-        terrain->tile_map = tiles.data();
-        terrain->size = side;
-        terrain->level = 5;
-        terrain->spacing = 1;
-        terrain->inv_spacing = 1;
-        terrain->double_spacing = 2;
-        terrain->extent = 64;
+        flat_terrain_lay(&ground, terrain, 5, 1, 0.0f, FLAT_TILES);
         terrain->no_deformation = false;
         terrain->shading = nullptr;
         terrain->block_stamps = nullptr;
@@ -78,9 +71,7 @@ struct RoostFixture : ::testing::Test {
         dCloseODE();
         game_world = nullptr;
         billboard_free_all();
-        terrain->heights = nullptr;
-        terrain->tile_map = nullptr;
-        terrain->size = 0;
+        flat_terrain_lift(&ground);
         game_render_detail = saved_detail;
     }
     // The rear wheel spinning in place on the ground: contact under it sliding backward.
@@ -201,7 +192,7 @@ TEST_F(RoostFixture, RutEntriesNeedForceAndAFastWheel)
 TEST_F(RoostFixture, RutsDigOnlyWhereRiddenAndOnlyOnceTheBikeMovedOn)
 {
     game_render_detail.rut_depth = 100;
-    std::vector<float> before = heights;
+    std::vector<float> before = ground.heights;
     WheelContact* w = &bike->wheels[1];
     w->depth = 0.1f;
     w->point[0] = 32;
@@ -213,7 +204,7 @@ TEST_F(RoostFixture, RutsDigOnlyWhereRiddenAndOnlyOnceTheBikeMovedOn)
     // Standing still over its entries: nothing is applied.
     for (int t = 0; t < 20; t++)
         track_apply_ruts(bike);
-    EXPECT_EQ(heights, before);
+    EXPECT_EQ(ground.heights, before);
     EXPECT_GT(bike->rut_head, 0);
     // Moved on by 20 ft: the entries dig at the contact and pile up behind it.
     w->depth = 0;
@@ -226,7 +217,7 @@ TEST_F(RoostFixture, RutsDigOnlyWhereRiddenAndOnlyOnceTheBikeMovedOn)
     for (int z = 0; z < side; z++)
         for (int x = 0; x < side; x++)
             if (std::abs(x - 32) > 6 || std::abs(z - 35) > 7) {
-                ASSERT_EQ(heights[x + side * z], before[x + side * z]) << x << "," << z;
+                ASSERT_EQ(ground.heights[x + side * z], before[x + side * z]) << x << "," << z;
             }
 }
 

@@ -10,7 +10,7 @@
 #include "race/game.h"
 #include "race/rider_slots.h"
 #include "race/game_loop.h"
-#include "race/race_world.h"
+#include "support/race_world.h"
 #include "race/race_front.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"

@@ -24,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
 inline double now_seconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -64,10 +67,9 @@ public:
     bool start(const std::vector<std::string>& args, bool with_display = true, const std::string& keep_home = "")
     {
         if (keep_home.empty()) {
-            char root[] = "/tmp/kestrel_program_XXXXXX";
-            if (!mkdtemp(root))
+            home = support_temp_dir("kestrel_program_");
+            if (home.empty())
                 return false;
-            home = root;
         } else {
             home = keep_home;
             owns_home = false;
@@ -119,10 +121,8 @@ public:
             close(out);
         if (display)
             XCloseDisplay(display);
-        if (!home.empty() && owns_home) {
-            std::string cleanup = "rm -rf " + home;
-            (void)system(cleanup.c_str());
-        }
+        if (!home.empty() && owns_home)
+            support_remove_tree(home);
     }
 
     // Waits for the window of the process to be viewable and gives it the keyboard.
@@ -266,11 +266,5 @@ public:
         return false;
     }
 
-    std::string file(const std::string& path) const
-    {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string file(const std::string& path) const { return support_read_file(path); }
 };

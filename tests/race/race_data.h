@@ -7,21 +7,16 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_dir.h"
+
 // The home folder the race tests write to.
 inline const std::string& race_test_home()
 {
     static const std::string home = [] {
-        char root[] = "/tmp/kestrel_race_XXXXXX";
-        if (!mkdtemp(root))
-            abort();
-        static const std::string remove_at_exit = root;
-        atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(remove_at_exit, ignored);
-        });
-        setenv("XDG_DATA_HOME", root, 1);
+        std::string root = support_process_temp_dir("kestrel_race_");
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
         setenv("KS_HOME", KESTREL_BUILD_DIR, 1);
-        return std::string(root) + "/Kestrel/";
+        return root + "/Kestrel/";
     }();
     return home;
 }

@@ -14,7 +14,7 @@
 #include "race/timing.h"
 #include "race/track.h"
 #include "race_data.h"
-#include "race_world.h"
+#include "support/race_world.h"
 #include "riders/bike.h"
 #include "riders/collide.h"
 #include "riders/contact.h"

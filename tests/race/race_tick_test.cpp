@@ -12,6 +12,7 @@
 #include "race/rider_slots.h"
 #include "race/statue.h"
 #include "race/timing.h"
+#include "support/flat_terrain.h"
 #include "terrain/terrain.h"
 
 namespace {
@@ -166,15 +167,10 @@ TEST_F(OutFixture, SkippedEntriesAndNoDecision)
 struct TickFixture : ::testing::Test {
     Statue statue = {};
     // A flat 9 x 9 field at height 0 stands in for a loaded track.
-    std::vector<float> heights = std::vector<float>(81, 0.0f);
+    FlatTerrain ground;
     void SetUp() override
     {
-        terrain->heights = heights.data();
-        terrain->size = 9;
-        terrain->level = 2;
-        terrain->spacing = 4;
-        terrain->inv_spacing = 0.25f;
-        terrain->extent = 32;
+        flat_terrain_lay(&ground, terrain, 2, 4, 0.0f);
         dInitODE2(0);
         game_world = dWorldCreate();
         dWorldSetGravity(game_world, 0, -32, 0);
@@ -193,8 +189,7 @@ struct TickFixture : ::testing::Test {
         dCloseODE();
         game_world = nullptr;
         game_contact_group = nullptr;
-        terrain->heights = nullptr;
-        terrain->size = 0;
+        flat_terrain_lift(&ground);
     }
     void gate(float drop)
     {

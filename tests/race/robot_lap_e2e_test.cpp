@@ -10,12 +10,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/x_input_turn.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -69,8 +69,9 @@ TEST(RobotLap, StartUpRobotRidesRoundAndComesBackPastTheStart)
     // cover the robot there.
     GTEST_SKIP() << "too slow under the sanitisers";
 #endif
-    char home[] = "/tmp/kestrel_robot_lap_XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
+    TempDir home_dir("kestrel_robot_lap_");
+    ASSERT_FALSE(home_dir.path.empty());
+    const char* home = home_dir.path.c_str();
     XInputTurn turn;
 
     int out[2];
@@ -116,8 +117,6 @@ TEST(RobotLap, StartUpRobotRidesRoundAndComesBackPastTheStart)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(out[0]);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 
     ASSERT_TRUE(have_start) << "the program printed no orientation";
     EXPECT_TRUE(went_round) << "the robot got no farther than " << farthest << " ft from the start";

@@ -25,6 +25,8 @@
 #include "riders/gates.h"
 #include "riders/lines.h"
 #include "riders/rider_race.h"
+#include "support/file_io.h"
+#include "support/race_world.h"
 
 namespace {
 
@@ -32,54 +34,24 @@ const int kTicksPerSecond = 128;
 
 // The world, the links to the race and a track list of one track.
 struct RideFixture : ::testing::Test {
-    const char* folders[2] = {"testflat", nullptr};
-    const char* names[2] = {"track", nullptr};
-    const char** saved_folders;
-    const char** saved_names;
-    int saved_count;
+    RaceWorld world{"testflat", "track"};
     int codes[RIDER_SLOT_COUNT] = {};
     void SetUp() override
     {
         ASSERT_TRUE(race_test_folders_set);
-        dInitODE2(0);
-        game_world = dWorldCreate();
-        dWorldSetGravity(game_world, 0, -32, 0);
-        game_contact_group = dJointGroupCreate(0);
-        contact_set_world(game_world, game_contact_group);
+        world.open();
         race_link_riders();
         results_link_riders();
-        saved_folders = game_track_folders;
-        saved_names = game_track_names;
-        saved_count = game_track_count;
-        game_track_folders = folders;
-        game_track_names = names;
-        game_track_count = 1;
-        game_race = RaceState{};
-        game_riders = RiderSlots{};
         game_learning = 0;
     }
     void TearDown() override
     {
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            bike_destroy(game_riders.bike[i]);
-            game_riders.bike[i] = nullptr;
-        }
         lines_file_name = nullptr;
-        track_free();
-        game_track_folder = nullptr;
-        game_track_folders = saved_folders;
-        game_track_names = saved_names;
-        game_track_count = saved_count;
         game_learning = 0;
-        contact_set_world(nullptr, nullptr);
-        dJointGroupDestroy(game_contact_group);
-        dWorldDestroy(game_world);
-        dCloseODE();
-        game_world = nullptr;
-        game_contact_group = nullptr;
+        world.close();
         rider_race_clear();
     }
-    void use_track(const char* folder) { folders[0] = folder; }
+    void use_track(const char* folder) { world.folders[0] = folder; }
     // Races until every rider has passed gates gates, at most seconds of race time.
     void ride_until(int gates, int seconds)
     {
@@ -296,12 +268,6 @@ TEST_F(RideFixture, ResetLoadsTheTracksLinesFile)
     EXPECT_EQ(gate_layout.line_id_counter, used_slots());
 }
 
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST_F(RideFixture, LearningKeepsTheLinesThroughASecondReset)
 {
     game_learning = 1;
@@ -311,9 +277,9 @@ TEST_F(RideFixture, LearningKeepsTheLinesThroughASecondReset)
     // The second reset saves what the first loaded, into the home folder, and loads it back.
     ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 1);
     EXPECT_EQ(used_slots(), shipped);
-    std::string saved = read_text(race_test_home() + "testflat/lines_novice");
+    std::string saved = support_read_file(race_test_home() + "testflat/lines_novice");
     EXPECT_EQ(saved.rfind("ct03 ", 0), 0u);
-    EXPECT_EQ(saved, read_text(std::string(KESTREL_BUILD_DIR) + "/testflat/lines_novice"));
+    EXPECT_EQ(saved, support_read_file(std::string(KESTREL_BUILD_DIR) + "/testflat/lines_novice"));
     ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 1);
     EXPECT_EQ(used_slots(), shipped);
 }
@@ -332,9 +298,9 @@ TEST_F(RideFixture, LearningNeverSavesAStoreThatWasNotLoaded)
     ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 2), 1);
     EXPECT_EQ(used_slots(), 0);
     ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 2), 1);
-    EXPECT_EQ(read_text(path), "ct03 99\n");
+    EXPECT_EQ(support_read_file(path), "ct03 99\n");
     EXPECT_EQ(race_save_lines(), 0);
-    EXPECT_EQ(read_text(path), "ct03 99\n");
+    EXPECT_EQ(support_read_file(path), "ct03 99\n");
     std::filesystem::remove(path);
 }
 

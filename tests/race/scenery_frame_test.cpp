@@ -19,6 +19,7 @@
 
 #include "platform/x_input_turn.h"
 #include "race/video_reader.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -71,16 +72,15 @@ TEST(SceneryFrame, StatuesShowAndGoWithTheStatuesFile)
 {
     if (!getenv("DISPLAY"))
         GTEST_SKIP() << "no X display";
-    char home[] = "/tmp/kestrel_scenery_frame_XXXXXX";
-    ASSERT_NE(mkdtemp(home), nullptr);
+    TempDir home_dir("kestrel_scenery_frame_");
+    ASSERT_FALSE(home_dir.path.empty());
+    const char* home = home_dir.path.c_str();
     XInputTurn turn;
     std::vector<Frame> with = run_frames(home, 3);
     std::string folder = std::string(home) + "/Kestrel/rabbithill";
     std::string cmd = "mkdir -p " + folder + " && : > " + folder + "/statues";
     ASSERT_EQ(system(cmd.c_str()), 0);
     std::vector<Frame> without = run_frames(home, 3);
-    std::string cleanup = std::string("rm -rf ") + home;
-    (void)system(cleanup.c_str());
     ASSERT_EQ(with.size(), 3u);
     ASSERT_EQ(without.size(), 3u);
     const Frame& a = with.back();

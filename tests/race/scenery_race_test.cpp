@@ -12,7 +12,7 @@
 #include "race/game.h"
 #include "race/rider_slots.h"
 #include "race/render_detail.h"
-#include "race/race_world.h"
+#include "support/race_world.h"
 #include "race/particle.h"
 #include "race/race_reset.h"
 #include "race/race_tick.h"

@@ -27,6 +27,8 @@
 #include "riders/bike.h"
 #include "riders/contact.h"
 #include "race/track.h"
+#include "support/file_io.h"
+#include "support/race_world.h"
 
 namespace {
 
@@ -241,32 +243,14 @@ TEST(SeriesGrid, FirstEventInOrderThenThePreviousFinishReversed)
     series_free(&done);
 }
 
-std::string read_text_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // A series race on testflat: the ODE world, the contact group and a track list of testflat.
 struct SeriesRaceFixture : ::testing::Test {
-    const char* folders[2] = {"testflat", nullptr};
-    const char* names[2] = {"Test Flat", nullptr};
+    RaceWorld world;
     Series series;
     void SetUp() override
     {
         (void)race_test_folders_set;
-        dInitODE2(0);
-        game_world = dWorldCreate();
-        dWorldSetGravity(game_world, 0, -32, 0);
-        game_contact_group = dJointGroupCreate(0);
-        contact_set_world(game_world, game_contact_group);
-        game_track_folders = folders;
-        game_track_names = names;
-        game_track_count = 1;
-        game_race = RaceState{};
-        game_riders = RiderSlots{};
+        world.open();
         std::string text = series_text(3, 2);
         ASSERT_TRUE(series_parse(&series, "@headless.series", text.data(), text.size(), known_track));
         series.standings_file = "@headless.series_standings";
@@ -277,21 +261,7 @@ struct SeriesRaceFixture : ::testing::Test {
     void TearDown() override
     {
         series_running = series_running_event = -1;
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            bike_destroy(game_riders.bike[i]);
-            game_riders.bike[i] = nullptr;
-        }
-        track_free();
-        game_track_folder = nullptr;
-        game_track_folders = nullptr;
-        game_track_names = nullptr;
-        game_track_count = 0;
-        contact_set_world(nullptr, nullptr);
-        dJointGroupDestroy(game_contact_group);
-        dWorldDestroy(game_world);
-        dCloseODE();
-        game_world = nullptr;
-        game_contact_group = nullptr;
+        world.close();
         series_free(&series);
         series_list = nullptr;
         series_count = 0;
@@ -342,7 +312,7 @@ TEST_F(SeriesRaceFixture, AbandonedRaceIsRecordedInTheLiveOrderWithThePlayerLast
     std::string line;
     for (int i = 0; i < 4; i++)
         line += std::to_string(expected[i] + 1) + " ";
-    EXPECT_EQ(read_text_file(race_test_home() + "headless.series_standings"), line + "\n");
+    EXPECT_EQ(support_read_file(race_test_home() + "headless.series_standings"), line + "\n");
     EXPECT_EQ(series_running_event, 1);
     // The second event's grid is the first's finish reversed: the player, last, starts in slot 6.
     EXPECT_EQ(player_slot(), 6);
@@ -370,14 +340,14 @@ TEST_F(SeriesRaceFixture, FinalResultsGiveEveryonesPlaceAndAPracticeIsNotRecorde
     EXPECT_EQ(series.events[0].positions[2], 0);
     EXPECT_EQ(series.events[0].positions[1], 2);
     EXPECT_EQ(series.events[0].positions[0], 3);
-    EXPECT_EQ(read_text_file(race_test_home() + "headless.series_standings"), "4 3 1 2 \n");
+    EXPECT_EQ(support_read_file(race_test_home() + "headless.series_standings"), "4 3 1 2 \n");
     EXPECT_EQ(series_running, -1);
     // A second record of the same race finds no running series.
     series_record_event();
     EXPECT_EQ(series.completed, 1);
     series_reset_points(0);
     EXPECT_EQ(series.completed, 0);
-    EXPECT_EQ(read_text_file(race_test_home() + "headless.series_standings"), "");
+    EXPECT_EQ(support_read_file(race_test_home() + "headless.series_standings"), "");
 }
 
 TEST(SeriesStandingsWrite, AKillDuringTheWriteNeverTearsTheFile)
@@ -393,12 +363,12 @@ TEST(SeriesStandingsWrite, AKillDuringTheWriteNeverTearsTheFile)
         for (int i = 0; i <= s.rider_count; i++)
             s.events[k].positions[i] = i;
     ASSERT_EQ(series_write_standings(&s), 1);
-    std::string a = read_text_file(path);
+    std::string a = support_read_file(path);
     for (int k = 0; k < s.completed; k++)
         for (int i = 0; i <= s.rider_count; i++)
             s.events[k].positions[i] = s.rider_count - i;
     ASSERT_EQ(series_write_standings(&s), 1);
-    std::string b = read_text_file(path);
+    std::string b = support_read_file(path);
     ASSERT_NE(a, b);
     for (int round = 0; round < 12; round++) {
         pid_t pid = fork();
@@ -414,7 +384,7 @@ TEST(SeriesStandingsWrite, AKillDuringTheWriteNeverTearsTheFile)
         usleep(2000 + round * 1500);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
-        std::string now = read_text_file(path);
+        std::string now = support_read_file(path);
         EXPECT_TRUE(now == a || now == b) << "torn after " << round << ": " << now.size() << " bytes";
     }
     series_free(&s);

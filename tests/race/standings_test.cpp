@@ -19,6 +19,7 @@
 #include "riders/gates.h"
 #include "riders/rider_race.h"
 #include "race_data.h"
+#include "support/file_io.h"
 
 namespace {
 
@@ -200,14 +201,6 @@ TEST_F(Standings, ARaceOfLapsOnlyKeepsItsLaps)
     EXPECT_EQ(game_race.final_lap, 5);
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST_F(Standings, ResultsFileGolden)
 {
     game_track_folder = "testflat";
@@ -233,10 +226,10 @@ TEST_F(Standings, ResultsFileGolden)
     results_update_standings();
     ASSERT_TRUE(game_race.results_final);
 
-    std::string text = read_file(race_test_home() + "results.txt");
+    std::string text = support_read_file(race_test_home() + "results.txt");
     // The date is the calendar time of the write.
     std::string masked = std::regex_replace(text, std::regex("Date=[0-9]+\r\n"), "Date=MASKED\r\n");
-    std::string golden = read_file(std::string(KESTREL_SOURCE_DIR) + "/tests/race/golden/results.txt");
+    std::string golden = support_read_file(std::string(KESTREL_SOURCE_DIR) + "/tests/race/golden/results.txt");
     EXPECT_EQ(masked, golden);
     EXPECT_NE(text, masked) << "the date field was not found";
 

@@ -22,35 +22,27 @@
 #include "race/race_data.h"
 #include "race/track.h"
 #include "riders/shape.h"
+#include "support/flat_terrain.h"
+#include "support/temp_dir.h"
 #include "terrain/terrain.h"
 
 namespace {
 
 // A flat 9 x 9 field of the given extent at height 2 stands in for a loaded track.
 struct StatueFixture : ::testing::Test {
-    std::vector<float> heights = std::vector<float>(81, 2.0f);
+    FlatTerrain ground;
     void SetUp() override
     {
         ASSERT_TRUE(race_test_folders_set);
         std::filesystem::create_directories(race_test_home());
         field(512);
     }
-    void field(float extent)
-    {
-        terrain->heights = heights.data();
-        terrain->size = 9;
-        terrain->level = 2;
-        terrain->spacing = extent / 8;
-        terrain->inv_spacing = 8 / extent;
-        terrain->extent = extent;
-    }
+    void field(float extent) { flat_terrain_lay(&ground, terrain, 2, extent / 8, 2.0f); }
     void TearDown() override
     {
         statue_grid_free();
         statue_free_all();
-        terrain->heights = nullptr;
-        terrain->size = 0;
-        terrain->extent = 0;
+        flat_terrain_lift(&ground);
     }
     std::string file(const std::string& name, const std::string& text)
     {
@@ -200,25 +192,19 @@ TEST(StatueNames, CompanionNamesAndSafety)
 // Drawing (Xvfb)
 
 struct StatueDraw : GlContextTest {
-    std::vector<float> heights = std::vector<float>(81, 0.0f);
+    FlatTerrain ground;
     void SetUp() override
     {
         GlContextTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(race_test_folders_set);
-        terrain->heights = heights.data();
-        terrain->size = 9;
-        terrain->level = 2;
-        terrain->spacing = 1000;
-        terrain->inv_spacing = 0.001f;
-        terrain->extent = 8000;
+        flat_terrain_lay(&ground, terrain, 2, 1000, 0.0f);
     }
     void TearDown() override
     {
         statue_free_all();
-        terrain->heights = nullptr;
-        terrain->size = 0;
+        flat_terrain_lift(&ground);
         statue_geometric_detail = 20;
         GlContextTest::TearDown();
     }
@@ -259,10 +245,10 @@ TEST_F(StatueDraw, DetailDistanceAndFacingTheViewer)
 TEST_F(StatueDraw, NormalAndSpecularMapNames)
 {
     // Companions are looked up beside the names, relative to the working folder here.
-    char folder[] = "/tmp/kestrel_statue_maps_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    TempDir folder("kestrel_statue_maps_");
+    ASSERT_FALSE(folder.path.empty());
     char* saved = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(folder), 0);
+    ASSERT_EQ(chdir(folder.path.c_str()), 0);
     auto write = [](const char* name) {
         std::ofstream(name, std::ios::binary) << "P6\n2 2\n255\n" << std::string(12, '\x80');
     };
@@ -286,7 +272,6 @@ TEST_F(StatueDraw, NormalAndSpecularMapNames)
         EXPECT_EQ(statue_find_map(c.texture, c.model, c.kind) != 0, c.found) << c.texture << " " << c.kind;
     EXPECT_EQ(chdir(saved), 0);
     free(saved);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "race/game.h"
 #include "race/statue.h"
 #include "race_data.h"
+#include "support/file_io.h"
 
 namespace {
 
@@ -22,27 +23,7 @@ std::string plain_path(const char* name)
     return home.substr(0, home.size() - strlen("Kestrel/")) + name;
 }
 
-void write_plain(const std::string& path, const std::string& text)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
-std::string read_plain(const std::string& path)
-{
-    std::string text;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return text;
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, f)) > 0)
-        text.append(block, n);
-    fclose(f);
-    return text;
-}
+void write_plain(const std::string& path, const std::string& text) { ASSERT_TRUE(support_write_file(path, text)); }
 
 // Reads a text through the file reader; returns its result.
 int read_text(const std::string& text, GateFile* out)
@@ -67,7 +48,7 @@ std::string written_text(const TimingLayout* layout, const StartGate* starts, in
     int ok = gate_write(s, layout, starts, count);
     if (!stream_close_checked(s) || !ok)
         return "(write failed)";
-    return read_plain(path);
+    return support_read_file(path);
 }
 
 void expect_same(const TimingLayout* a, const StartGate* sa, int na, const TimingLayout* b, const StartGate* sb,
@@ -157,7 +138,7 @@ TEST(TimingGatesFile, BuiltTracksSaveBackIdentically)
         game_track_folder = folder.c_str();
         ASSERT_EQ(gate_save(), 1);
         game_track_folder = nullptr;
-        EXPECT_EQ(read_plain(race_test_home() + folder + "/timing_gates"), first);
+        EXPECT_EQ(support_read_file(race_test_home() + folder + "/timing_gates"), first);
 
         static TimingLayout before;
         static StartGate starts_before[GATE_MAX_START_GATES];

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -283,6 +284,27 @@ TEST_F(BikeControlsTest, OptionSettersChangeOnlyTheirBits)
         bike_set_stop_wheelies(bike, value);
         EXPECT_EQ(bike->options, (0xff & ~both) | ((value & 3) << 1)) << value;
     }
+}
+
+TEST_F(BikeControlsTest, ValueTableFindsLabelsAndIgnoresForeignIds)
+{
+    make();
+    EXPECT_EQ(bike_value_find("Leveling"), BIKE_VALUE_LEVELING);
+    EXPECT_EQ(bike_value_find("Rider Mass Distribution"), BIKE_VALUE_RIDER_MASS_SPLIT);
+    EXPECT_EQ(bike_value_find("leveling"), -1);
+    EXPECT_EQ(bike_value_find(nullptr), -1);
+    const BikeSetup setup = bike->setup;
+    const BikeControls controls = bike->controls;
+    const uint8_t options = bike->options;
+    const float final_drive = bike->final_drive;
+    for (int id : {-1, (int)BIKE_VALUE_COUNT, (int)BIKE_VALUE_ARCADE_PHYSICS, (int)BIKE_VALUE_REAR_SPROCKET})
+        bike_set_value(bike, id, 0.5f);
+    for (int id : {-1, (int)BIKE_VALUE_COUNT, (int)BIKE_VALUE_THROTTLE, (int)BIKE_VALUE_LEVELING})
+        bike_set_option(bike, id, 0xff);
+    EXPECT_EQ(memcmp(&bike->setup, &setup, sizeof setup), 0);
+    EXPECT_EQ(memcmp(&bike->controls, &controls, sizeof controls), 0);
+    EXPECT_EQ(bike->options, options);
+    EXPECT_EQ(bike->final_drive, final_drive);
 }
 
 TEST_F(BikeControlsTest, SettingsCopyConvertsUnits)

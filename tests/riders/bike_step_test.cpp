@@ -6,6 +6,7 @@
 #include "riders/rider_crash.h"
 #include "riders/rider_race.h"
 #include "riders/steering.h"
+#include "support/upright_bike.h"
 
 #include <cmath>
 #include <vector>
@@ -45,11 +46,7 @@ protected:
     // An upright bike facing -z with its lowest tyre point on the ground at (x, z).
     Bike* place(float x = 128, float z = 200)
     {
-        bike = bike_create(world, "crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
-        const BikeModel& m = bike->model;
-        float front = m.front.axle[1] - m.front.torus_radius - m.front.tube_radius;
-        float rear = m.rear.axle[1] - m.rear.torus_radius - m.rear.tube_radius;
-        bike_translate(bike, x, -(front < rear ? front : rear), z);
+        bike = upright_bike_create(world, "crf450(2011)", 0, "1", x, 0, z);
         return bike;
     }
     void tick()

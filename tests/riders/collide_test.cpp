@@ -2,6 +2,7 @@
 
 #include "contact_world.h"
 #include "riders/rider_crash.h"
+#include "support/upright_bike.h"
 
 #include <cmath>
 #include <map>
@@ -27,19 +28,11 @@ protected:
         bikes.push_back(bike);
         return bike;
     }
-    // Height of the lowest tyre point of an upright bike at its reset pose.
-    static float tyre_bottom(const Bike* bike)
-    {
-        const BikeModel& m = bike->model;
-        float front = m.front.axle[1] - m.front.torus_radius - m.front.tube_radius;
-        float rear = m.rear.axle[1] - m.rear.torus_radius - m.rear.tube_radius;
-        return front < rear ? front : rear;
-    }
     // An upright bike standing at (x, z) with its lowest tyre point at height y.
     Bike* bike_at(float x, float y, float z)
     {
         Bike* bike = make_bike();
-        bike_translate(bike, x, y - tyre_bottom(bike), z);
+        bike_translate(bike, x, y - upright_bike_tyre_bottom(bike), z);
         return bike;
     }
     static void clear_part_shapes(Bike* bike)

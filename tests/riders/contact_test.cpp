@@ -259,7 +259,7 @@ TEST_F(WheelGround, TileUnderTheContactIsClampedToTheMapEdges)
     int n = 1 << level;
     for (int tz = 0; tz < n; tz++)
         for (int tx = 0; tx < n; tx++)
-            tiles[tz * n + tx] = (unsigned char)(tx + n * tz);
+            field.tiles[tz * n + tx] = (unsigned char)(tx + n * tz);
     struct Case {
         float x, z;
         int tx, tz;

@@ -6,6 +6,7 @@
 #include "riders/contact.h"
 #include "riders/shape.h"
 #include "riders_data.h"
+#include "support/flat_terrain.h"
 #include "terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -72,8 +73,7 @@ protected:
     static constexpr float spacing = 2.0f;
     dWorldID world = nullptr;
     dJointGroupID group = nullptr;
-    std::vector<float> heights;
-    std::vector<unsigned char> tiles;
+    FlatTerrain field;
 
     void SetUp() override
     {
@@ -85,9 +85,6 @@ protected:
         contact_set_world(world, group);
         recorded_contacts().clear();
         contact_recorder = record_contact;
-        terrain->spacing = spacing;
-        terrain->inv_spacing = 1.0f / spacing;
-        terrain->double_spacing = 2.0f * spacing;
         make_flat_field(level);
         set_tile(0, {{1.0f, 1.0f}}, {});
     }
@@ -95,27 +92,19 @@ protected:
     // A flat field at height 0 of 2^field_level tiles a side, all of tile 0.
     void make_flat_field(int field_level)
     {
-        int size = 2 * (1 << field_level) + 1;
-        heights.assign((size_t)size * size, 0.0f);
-        tiles.assign((size_t)(1 << field_level) * (1 << field_level), 0);
-        terrain->level = field_level;
-        terrain->size = size;
-        terrain->extent = (float)(2 << field_level) * spacing;
-        terrain->heights = heights.data();
-        terrain->tile_map = tiles.data();
+        flat_terrain_lay(&field, terrain, field_level, spacing, 0.0f, FLAT_TILES);
     }
 
     void TearDown() override
     {
-        terrain->heights = nullptr;
-        terrain->tile_map = nullptr;
+        flat_terrain_lift(&field);
         contact_recorder = nullptr;
         contact_set_world(0, 0);
         dJointGroupDestroy(group);
         dWorldDestroy(world);
     }
 
-    void set_height(float h) { heights.assign(heights.size(), h); }
+    void set_height(float h) { field.heights.assign(field.heights.size(), h); }
 
     struct RollPoint {
         float speed, light, full;

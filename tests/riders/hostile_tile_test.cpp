@@ -7,6 +7,7 @@
 #include "riders/bike_step.h"
 #include "riders/collide.h"
 #include "riders/rider_race.h"
+#include "support/upright_bike.h"
 #include "terrain/tile.h"
 
 #include <cmath>
@@ -60,11 +61,7 @@ protected:
     // first non-finite body state.
     bool ride(int ticks)
     {
-        bike = bike_create(world, "crf450(2011)", 0, "1", nullptr, nullptr, nullptr, nullptr);
-        const BikeModel& m = bike->model;
-        float front = m.front.axle[1] - m.front.torus_radius - m.front.tube_radius;
-        float rear = m.rear.axle[1] - m.rear.torus_radius - m.rear.tube_radius;
-        bike_translate(bike, 128, -(front < rear ? front : rear), 200);
+        bike = upright_bike_create(world, "crf450(2011)", 0, "1", 128, 0, 200);
         bike_set_clutch(bike, 1);
         bike_set_throttle(bike, 1);
         for (int i = 0; i < ticks; i++) {

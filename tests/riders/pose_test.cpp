@@ -3,6 +3,7 @@
 #include "riders/bike.h"
 #include "riders/collide.h"
 #include "riders_data.h"
+#include "support/flat_terrain.h"
 #include "terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -80,8 +81,8 @@ class PoseTest : public ::testing::Test {
 protected:
     dWorldID world = nullptr;
     std::vector<Bike*> bikes;
-    float saved_extent = 0, saved_min_height = 0;
-    std::vector<float> ground = std::vector<float>(81, 0.0f);
+    float saved_min_height = 0;
+    FlatTerrain ground;
     static constexpr float extent = 4096.0f;
     static constexpr float min_height = -200.0f;
 
@@ -91,16 +92,11 @@ protected:
         (void)ode_ready;
         riders_data_dir();
         world = dWorldCreate();
-        saved_extent = terrain->extent;
-        saved_min_height = terrain->min_height;
+        // A flat 9 x 9 field at height 0 for the feet to stand on, in a wider extent.
+        flat_terrain_lay(&ground, terrain, 2, 4, 0.0f);
         terrain->extent = extent;
+        saved_min_height = terrain->min_height;
         terrain->min_height = min_height;
-        // A flat 9 x 9 field at height 0 for the feet to stand on.
-        terrain->heights = ground.data();
-        terrain->size = 9;
-        terrain->level = 2;
-        terrain->spacing = 4;
-        terrain->inv_spacing = 0.25f;
         contact_set_current_tick(10);
         pose_history_clear_all();
     }
@@ -108,9 +104,7 @@ protected:
     {
         for (Bike* bike : bikes)
             bike_destroy(bike);
-        terrain->extent = saved_extent;
-        terrain->heights = nullptr;
-        terrain->size = 0;
+        flat_terrain_lift(&ground);
         terrain->min_height = saved_min_height;
         contact_set_current_tick(0);
         pose_history_clear_all();

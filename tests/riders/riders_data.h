@@ -9,31 +9,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/file_io.h"
+#include "support/temp_dir.h"
+
 inline void riders_write_file(const std::string& path, const char* text)
 {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
+    if (!support_write_file(path, text))
         abort();
-    fputs(text, f);
-    fclose(f);
 }
 
 // The folder that '@' names resolve to; created with its files on the first call.
 inline const std::string& riders_data_dir()
 {
     static const std::string dir = [] {
-        char root[] = "/tmp/kestrel_riders_XXXXXX";
-        if (!mkdtemp(root))
-            abort();
-        std::string data = std::string(root) + "/data";
-        std::string home = std::string(root) + "/home";
+        std::string root = support_process_temp_dir("kestrel_riders_");
+        std::string data = root + "/data";
+        std::string home = root + "/home";
         if (mkdir(data.c_str(), 0700) != 0 || mkdir(home.c_str(), 0700) != 0)
             abort();
-        static const std::string remove_at_exit = root;
-        atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(remove_at_exit, ignored);
-        });
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         setenv("KS_HOME", data.c_str(), 1);
         static const char* const files[][2] = {

@@ -14,6 +14,7 @@
 
 #include "engine/mem.h"
 #include "engine/stream.h"
+#include "support/flat_terrain.h"
 #include "terrain/ground_texture.h"
 #include "terrain/span.h"
 #include "terrain/terrain.h"
@@ -22,30 +23,16 @@
 namespace {
 
 // A flat field of level 7 (extent 256 ft, one block of 128 texels), method 1.
-struct Field {
-    Terrain* t;
-    std::vector<float> heights;
-    std::vector<unsigned char> shading, tiles;
+struct Field : FlatTerrain {
     std::vector<int> stamps = std::vector<int>(4, 0);
     std::vector<uint32_t> names = std::vector<uint32_t>(4, 0);
     // One 4 x 4 RGBA image with its chain: opaque red, and a half-transparent blue pixel row.
     std::vector<unsigned char> image;
     Field()
     {
-        t = (Terrain*)calloc(1, sizeof(Terrain));
-        t->level = 7;
-        t->size = (2 << 7) + 1;
-        t->spacing = 1;
-        t->inv_spacing = 1;
-        t->extent = 256;
+        flat_terrain_lay(this, flat_terrain_record(), 7, 1, 0.0f, FLAT_SHADING | FLAT_TILES);
         t->method = 1;
         t->block_size = 128;
-        heights.assign((size_t)t->size * t->size, 0.0f);
-        shading.assign((size_t)t->size * t->size * 3, 128);
-        tiles.assign(128 * 128, 0);
-        t->heights = heights.data();
-        t->shading = shading.data();
-        t->tile_map = tiles.data();
         t->block_textures = names.data();
         t->block_stamps = stamps.data();
         t->camera_cell_x = t->camera_cell_z = -1000000;
@@ -60,7 +47,9 @@ struct Field {
     ~Field()
     {
         decal_free_all(t);
-        free(t);
+        Terrain* record = t;
+        flat_terrain_lift(this);
+        free(record);
     }
     int add(float x, float z, float angle, float size, float aspect)
     {
@@ -244,7 +233,7 @@ TEST(DecalFile, HostileLinesAreSkippedAndTheRestKept)
     char* saved_cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(dir.c_str()), 0);
     std::string image = "mark.ppm";
-    fixture_write(dir + "/" + image, fixture_ppm(4, 200));
+    support_write_file(dir + "/" + image, fixture_ppm(4, 200));
     std::string lines = "[ 10 10 ] 0 4 1 " + image + "\n" +
                         "[ 1e99999 10 ] 0 4 1 " + image + "\n" +
                         "[ 10 10 ] 0 -4 1 " + image + "\n" +
@@ -257,7 +246,7 @@ TEST(DecalFile, HostileLinesAreSkippedAndTheRestKept)
                         "[ 20 20 ] 0.5 6 2 " + image + "\n" +
                         "[ 30 30 ] 0 4 1\n" + // no name: the list ends
                         "[ 40 40 ] 0 4 1 " + image + "\n";
-    fixture_write(dir + "/decals", lines);
+    support_write_file(dir + "/decals", lines);
     Stream* s = stream_open((dir + "/decals").c_str(), "rb");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(decal_load_file(f.t, s), 2);

@@ -42,9 +42,9 @@ struct GroundMethods : GlContextTest {
         const char* data_home = getenv("XDG_DATA_HOME");
         ASSERT_NE(data_home, nullptr);
         std::string home = std::string(data_home) + "/Kestrel/";
-        fixture_write(home + "gm_a.ppm", solid(8, 180, 120, 60));
-        fixture_write(home + "gm_b.ppm", solid(8, 60, 140, 40));
-        fixture_write(home + "gm_d.ppm", solid(8, 250, 250, 240));
+        support_write_file(home + "gm_a.ppm", solid(8, 180, 120, 60));
+        support_write_file(home + "gm_b.ppm", solid(8, 60, 140, 40));
+        support_write_file(home + "gm_d.ppm", solid(8, 250, 250, 240));
         std::vector<uint16_t> samples(257 * 257, 0);
         TrackFiles files = fixture_track(samples, 0.0f, 1.0f);
         files.shading.clear();
@@ -59,7 +59,7 @@ struct GroundMethods : GlContextTest {
             for (int x = 0; x < 128; x++)
                 files.tilemap += (char)(((x / 8) ^ (z / 8)) & 1);
         fixture_write_track(dir + "/track", files);
-        fixture_write(dir + "/track/decals", "[ 100 60 ] 0 40 1 @gm_d.ppm\n");
+        support_write_file(dir + "/track/decals", "[ 100 60 ] 0 40 1 @gm_d.ppm\n");
         terrain_settings.ground_texture_size = 64;
         terrain_settings.ground_mipmaps = 0;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/gl_fixture.h"
+#include "support/flat_terrain.h"
 #include "terrain/ground_texture.h"
 #include "terrain/terrain.h"
 
@@ -15,18 +16,15 @@ struct GroundUpload : GlContextTest {};
 
 TEST_F(GroundUpload, LevelZeroAndMipsReachTheTexture)
 {
-    Terrain* t = (Terrain*)calloc(1, sizeof(Terrain));
-    t->level = 7;
-    t->size = (2 << 7) + 1;
+    FlatTerrain field;
+    Terrain* t = flat_terrain_record();
+    flat_terrain_lay(&field, t, 7, 1, 0.0f, FLAT_SHADING | FLAT_TILES);
     t->block_size = 32;
     t->method = 1;
-    std::vector<unsigned char> tiles(128 * 128), shading((size_t)t->size * t->size * 3, 128);
     for (int z = 0; z < 128; z++)
         for (int x = 0; x < 128; x++)
-            tiles[x + 128 * z] = (unsigned char)((x ^ z) & 1);
+            field.tiles[x + 128 * z] = (unsigned char)((x ^ z) & 1);
     unsigned char red[4] = {200, 0, 0, 255}, green[4] = {0, 100, 40, 255};
-    t->tile_map = tiles.data();
-    t->shading = shading.data();
     t->tile_pixels[0] = red;
     t->tile_pixels[1] = green;
     t->tile_widths[0] = t->tile_heights[0] = t->tile_widths[1] = t->tile_heights[1] = 1;
@@ -63,6 +61,7 @@ TEST_F(GroundUpload, LevelZeroAndMipsReachTheTexture)
     EXPECT_EQ(last[2], 20);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glDeleteTextures(1, &name);
+    flat_terrain_lift(&field);
     free(t);
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "support/flat_terrain.h"
 #include "terrain/ground_shade.h"
 #include "terrain/span.h"
 #include "terrain/terrain.h"
@@ -17,37 +18,30 @@
 namespace {
 
 // A flat field of level 7 with one block, method 1, no tile images.
-struct Flat {
-    Terrain* t;
-    std::vector<float> heights;
-    std::vector<unsigned char> shadows, shading, tiles;
+struct Flat : FlatTerrain {
+    std::vector<unsigned char> shadows;
     std::vector<int> stamps;
     std::vector<uint32_t> names;
     explicit Flat(int block_size = 128)
     {
-        t = (Terrain*)calloc(1, sizeof(Terrain));
-        t->level = 7;
-        t->size = (2 << 7) + 1;
-        t->spacing = 1;
-        t->inv_spacing = 1;
+        flat_terrain_lay(this, flat_terrain_record(), 7, 1, 0.0f, FLAT_SHADING | FLAT_TILES);
         t->method = 1;
         t->block_size = block_size;
-        heights.assign((size_t)t->size * t->size, 0.0f);
         shadows.assign((size_t)t->size * t->size, 0);
-        shading.assign((size_t)t->size * t->size * 3, 128);
-        tiles.assign(128 * 128, 0);
         stamps.assign(4, 0);
         names.assign(4, 0);
         t->block_textures = names.data();
-        t->heights = heights.data();
         t->shadows = shadows.data();
-        t->shading = shading.data();
-        t->tile_map = tiles.data();
         t->block_stamps = stamps.data();
         t->camera_cell_x = t->camera_cell_z = -1000000;
         t->frame_counter = 1;
     }
-    ~Flat() { free(t); }
+    ~Flat()
+    {
+        Terrain* record = t;
+        flat_terrain_lift(this);
+        free(record);
+    }
 };
 
 struct Light {

@@ -34,8 +34,8 @@ struct HomeFolder {
         TrackFiles files = fixture_track(samples, 0.0f, 1.0f);
         for (const char* dir : {"/saved", "/flat"}) {
             fixture_write_track(home + dir, files);
-            fixture_write(home + dir + "/terrain.png", "placeholder");
-            fixture_write(home + dir + "/shadingx2.ppm", files.shading);
+            support_write_file(home + dir + "/terrain.png", "placeholder");
+            support_write_file(home + dir + "/shadingx2.ppm", files.shading);
         }
     }
 };
@@ -262,11 +262,11 @@ TEST(TerrainSave, SavedFilesLoadBackWithinOneQuantisationStep)
     ASSERT_EQ(terrain_save(a.t), 1);
     EXPECT_EQ(a.t->min_height, -5.5f);
     std::string saved = home_folder.home + "/saved";
-    EXPECT_EQ(fixture_read(saved + "/shading.ppm").substr(0, 15), "P6\n257 257\n255\n");
-    EXPECT_EQ((unsigned char)fixture_read(saved + "/shading.ppm")[15], 255);
-    EXPECT_EQ((unsigned char)fixture_read(saved + "/shading.ppm")[16], 6);
-    EXPECT_EQ((unsigned char)fixture_read(saved + "/shadingx2.ppm")[15], 200);
-    EXPECT_EQ(fixture_read(saved + "/tilemap"), fixture_tilemap(7, 1));
+    EXPECT_EQ(support_read_file(saved + "/shading.ppm").substr(0, 15), "P6\n257 257\n255\n");
+    EXPECT_EQ((unsigned char)support_read_file(saved + "/shading.ppm")[15], 255);
+    EXPECT_EQ((unsigned char)support_read_file(saved + "/shading.ppm")[16], 6);
+    EXPECT_EQ((unsigned char)support_read_file(saved + "/shadingx2.ppm")[15], 200);
+    EXPECT_EQ(support_read_file(saved + "/tilemap"), fixture_tilemap(7, 1));
 
     Loaded b;
     ASSERT_EQ(terrain_load(b.t, "@saved", 1), 1);
@@ -302,8 +302,8 @@ TEST(TerrainSave, UnwritableFolderFails)
     ASSERT_EQ(terrain_load(a.t, track_dir("nowrite", fixture_track(samples, 0.0f, 1.0f)).c_str(), 1), 1);
     // A plain file where the track folder should be, in every search folder: the
     // folder cannot be created anywhere.
-    fixture_write(home_folder.home + "/blocked", "not a folder");
-    fixture_write(std::string(getenv("KS_HOME")) + "/blocked", "not a folder");
+    support_write_file(home_folder.home + "/blocked", "not a folder");
+    support_write_file(std::string(getenv("KS_HOME")) + "/blocked", "not a folder");
     snprintf(a.t->folder, sizeof a.t->folder, "@blocked/track");
     EXPECT_EQ(terrain_save(a.t), 0);
 }

@@ -24,7 +24,7 @@ struct TileFile {
         static std::string dir = fixture_temp_dir("tiles");
         static int serial = 0;
         std::string path = dir + "/file" + std::to_string(serial++);
-        fixture_write(path, text);
+        support_write_file(path, text);
         posted.clear();
         void (*saved)(const char*) = tile_post;
         tile_post = capture;

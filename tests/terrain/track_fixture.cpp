@@ -6,38 +6,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/file_io.h"
+#include "support/flat_terrain.h"
+#include "support/temp_dir.h"
 #include "terrain/terrain.h"
 
 std::string fixture_temp_dir(const char* tag)
 {
-    std::string tmpl = std::string("/tmp/kestrel_") + tag + "_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    return mkdtemp(buf.data());
+    return support_process_temp_dir((std::string("kestrel_") + tag + "_").c_str());
 }
 
-void fixture_write(const std::string& path, const std::string& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-}
-
-std::string fixture_read(const std::string& path)
-{
-    std::string out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    fclose(f);
-    return out;
-}
 
 std::string fixture_hf(int level, float spacing, float lo, float hi, const std::vector<uint16_t>* inline_samples)
 {
@@ -80,7 +58,7 @@ void fixture_write_track(const std::string& dir, const TrackFiles& files)
         {"tilemap", &files.tilemap}};
     for (const auto& f : list)
         if (!f.second->empty())
-            fixture_write(dir + "/" + f.first, *f.second);
+            support_write_file(dir + "/" + f.first, *f.second);
 }
 
 TrackFiles fixture_track(const std::vector<uint16_t>& samples, float lo, float hi)
@@ -95,5 +73,5 @@ TrackFiles fixture_track(const std::vector<uint16_t>& samples, float lo, float h
 
 Terrain* fixture_terrain()
 {
-    return (Terrain*)calloc(1, sizeof(Terrain));
+    return flat_terrain_record();
 }

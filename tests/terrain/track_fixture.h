@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "support/file_io.h"
+
 struct Terrain;
 
+// A new folder "/tmp/kestrel_<tag>_XXXXXX" for the rest of the process, removed at exit.
 std::string fixture_temp_dir(const char* tag);
-void fixture_write(const std::string& path, const std::string& bytes);
-std::string fixture_read(const std::string& path);
 
 // The files of one track; empty strings are not written.
 struct TrackFiles {

@@ -2,6 +2,8 @@
 // archive, and track and shape files that keep the rules their readers rely on.
 #include "engine/font.h"
 #include "engine/image.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -26,25 +28,10 @@ typedef std::vector<unsigned char> Bytes;
 
 Bytes read_all(const fs::path& p)
 {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes = support_read_file(p.string());
+    return Bytes(bytes.begin(), bytes.end());
 }
 
-// A fresh folder under /tmp, removed with everything in it when the test ends.
-struct TempFolder {
-    std::string path;
-    TempFolder()
-    {
-        char name[] = "/tmp/kestrel_databuild_XXXXXX";
-        if (mkdtemp(name))
-            path = name;
-    }
-    ~TempFolder()
-    {
-        if (!path.empty())
-            fs::remove_all(path);
-    }
-};
 
 bool run_builder(const std::string& folder)
 {
@@ -180,7 +167,7 @@ protected:
 
 TEST_F(DataBuild, TwoRunsGiveByteIdenticalFolders)
 {
-    TempFolder one, other;
+    TempDir one("kestrel_databuild_"), other("kestrel_databuild_");
     ASSERT_FALSE(one.path.empty() || other.path.empty());
     ASSERT_TRUE(run_builder(one.path));
     ASSERT_TRUE(run_builder(other.path));
@@ -210,7 +197,7 @@ TEST(LinesBuild, TwoRunsOnTheTestTrackGiveIdenticalLinesFiles)
     std::string built_dir = KESTREL_BUILD_DIR;
     std::vector<std::map<std::string, Bytes>> runs;
     for (int run = 0; run < 2; run++) {
-        TempFolder t;
+        TempDir t("kestrel_databuild_");
         ASSERT_FALSE(t.path.empty());
         fs::create_symlink(built_dir + "/zzzz.qpk", t.path + "/zzzz.qpk");
         fs::create_symlink(built_dir + "/guides", t.path + "/guides");

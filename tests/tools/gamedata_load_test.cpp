@@ -5,6 +5,7 @@
 #include "engine/stream.h"
 #include "riders/bike_model.h"
 #include "riders/shape.h"
+#include "support/temp_dir.h"
 #include "terrain/terrain.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,7 @@ namespace {
 struct GameDataFolders {
     GameDataFolders()
     {
-        char home[] = "/tmp/kestrel_gamedata_home_XXXXXX";
-        if (mkdtemp(home))
-            setenv("XDG_DATA_HOME", home, 1);
+        setenv("XDG_DATA_HOME", support_process_temp_dir("kestrel_gamedata_home_").c_str(), 1);
         setenv("KS_HOME", KESTREL_BUILD_DIR, 1);
     }
 };

@@ -6,6 +6,8 @@
 #include "race/game.h"
 #include "race/game_lists.h"
 #include "riders/pose.h"
+#include "support/file_io.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -22,34 +24,22 @@ namespace {
 struct SampleDemoFolders {
     SampleDemoFolders()
     {
-        char home[] = "/tmp/kestrel_sample_demo_home_XXXXXX";
-        if (mkdtemp(home))
-            setenv("XDG_DATA_HOME", home, 1);
+        setenv("XDG_DATA_HOME", support_process_temp_dir("kestrel_sample_demo_home_").c_str(), 1);
         setenv("KS_HOME", KESTREL_BUILD_DIR, 1);
     }
 };
 SampleDemoFolders folders;
 
-std::string read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 const std::string shipped = std::string(KESTREL_BUILD_DIR) + "/demos/rabbithill.ksdemo";
 
 TEST(SampleDemo, RecordingAgainGivesTheSameBytes)
 {
-    char dir[] = "/tmp/kestrel_sample_demo_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string out = std::string(dir) + "/again.ksdemo";
+    TempDir dir("kestrel_sample_demo_");
+    ASSERT_FALSE(dir.path.empty());
+    std::string out = dir.path + "/again.ksdemo";
     std::string cmd = std::string(KESTREL_BUILD_DIR) + "/kestrel_demobuild " KESTREL_BUILD_DIR " rabbithill 24 " + out;
     ASSERT_EQ(system(cmd.c_str()), 0);
-    std::string a = read_all(shipped), b = read_all(out);
-    unlink(out.c_str());
-    rmdir(dir);
+    std::string a = support_read_file(shipped), b = support_read_file(out);
     ASSERT_GT(a.size(), 1000u);
     EXPECT_TRUE(a == b) << "the sample demo differs between two recordings";
 }
@@ -75,7 +65,7 @@ TEST(SampleDemo, ListedAndReadableAsARaceOfTheDefaultTrack)
     EXPECT_EQ(h.version, 5);
     EXPECT_EQ(h.rider_count, 4);
     // Tick 0 and 24 s of ticks, every rider in each.
-    EXPECT_EQ(read_all(shipped).size(), (size_t)h.frame_offset + (24 * 128 + 1) * 4 * POSE_FRAME_BYTES);
+    EXPECT_EQ(support_read_file(shipped).size(), (size_t)h.frame_offset + (24 * 128 + 1) * 4 * POSE_FRAME_BYTES);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 // (multiples of 30 degrees, from sqrt only), so the bytes never depend on libm.
 #include "tools/databuild/databuild.h"
 
+#include "riders/bike_body.h"
+
 #include <cmath>
 
 namespace {
@@ -26,13 +28,14 @@ struct Part {
     Mesh mesh;
 };
 
-const double kFrame[3] = {0, 1.98, 3.6};
-const double kSteering[3] = {0, 2.9, 2.16};
-const double kForkLower[3] = {0, 1.77, 1.59};
-const double kSwingarm[3] = {0, 1.34, 4.99};
-const double kFrontAxle[3] = {0, 1.09, 1.11};
-const double kRearAxle[3] = {0, 1.04, 6.0};
-const double kRider[3] = {0, 4.5, 4.12};
+// The catalogue's body positions.
+const auto& kFrame = bike_body_frame;
+const auto& kSteering = bike_body_steering;
+const auto& kForkLower = bike_body_fork_lower;
+const auto& kSwingarm = bike_body_swingarm;
+const auto& kFrontAxle = bike_body_front_axle;
+const auto& kRearAxle = bike_body_rear_axle;
+const auto& kRider = bike_body_rider;
 
 // cos(k * 30 degrees), k = 0..11; sin is the entry three steps back.
 double cos30(int k)

@@ -13,6 +13,7 @@
 // widened for 16 gates; the finish line lies behind the grid, so a lap is the
 // whole loop and the first lap nearly so.
 #include "tools/databuild/track.h"
+#include "engine/mathlib.h"
 
 #include <cmath>
 
@@ -416,7 +417,7 @@ Nearest index_nearest(const CourseIndex* ix, const Course* c, double x, double z
 void layout_build(TrackLayout* layout, const Course* c)
 {
     // Travel along +x at the gates: (-sin yaw, -cos yaw) = (1, 0).
-    const double yaw = -1.5707963267948966;
+    const double yaw = -math_pi / 2;
     double gx = kControl[kGateControl][0], gz = kControl[kGateControl][1];
     for (int i = 0; i < kGates; i++)
         layout->start_gates.push_back({gx, gz + (i - (kGates - 1) / 2.0) * kGateSpacing, yaw});
@@ -462,15 +463,14 @@ double plain_atan(double t)
 
 double plain_atan2(double y, double x)
 {
-    const double pi = 3.14159265358979323846;
     if (x == 0 && y == 0)
         return 0;
     if (std::fabs(y) <= std::fabs(x)) {
         double a = plain_atan(y / x);
-        return x > 0 ? a : (y >= 0 ? a + pi : a - pi);
+        return x > 0 ? a : (y >= 0 ? a + math_pi : a - math_pi);
     }
-    double a = pi / 2 - plain_atan(x / y);
-    return y > 0 ? a : a - pi;
+    double a = math_pi / 2 - plain_atan(x / y);
+    return y > 0 ? a : a - math_pi;
 }
 
 // The yaw whose model +z, (sin yaw, cos yaw), points along (dx, dz).
@@ -554,7 +554,7 @@ Bytes statues_text(const Course* c, const CourseIndex* ix)
             if (near.found && near.distance < near.point.half_width + kind.offset - 0.5)
                 continue;
             // Bales lie along the course; the rest face it.
-            double yaw = kind.count > 1 ? facing_yaw(p.tx, p.tz) + 1.5707963267948966 : facing_yaw(-nx, -nz);
+            double yaw = kind.count > 1 ? facing_yaw(p.tx, p.tz) + math_pi / 2 : facing_yaw(-nx, -nz);
             statue_line(&t, x, z, yaw, kind.name);
         }
     }
@@ -568,7 +568,7 @@ Bytes decals_text(const Course* c)
 {
     std::string t;
     const double gx = kControl[kGateControl][0], gz = kControl[kGateControl][1];
-    const double half_pi = 1.5707963267948966;
+    const double half_pi = math_pi / 2;
     for (int i = 0; i <= kGates; i++)
         decal_line(&t, gx - 7, gz + (i - kGates / 2.0) * kGateSpacing, half_pi, 8, 0.2, "decal_line.png");
     decal_line(&t, gx + 6, gz, half_pi, 2, 36, "decal_line.png");

@@ -9,6 +9,8 @@
 // spheres only touch past about 55 degrees of lean.
 #include "tools/databuild/databuild.h"
 
+#include "riders/bike_body.h"
+
 #include <cmath>
 
 namespace {
@@ -21,17 +23,17 @@ struct Surface {
     double friction, spring, damping;
 };
 
-// Catalogue body positions shared by every row (model frame).
-const double kFrame[3] = {0, 1.98, 3.6};
-const double kSteering[3] = {0, 2.9, 2.16};
-const double kForkLower[3] = {0, 1.77, 1.59};
-const double kSwingarm[3] = {0, 1.34, 4.99};
-const double kFrontAxle[3] = {0, 1.09, 1.11};
-const double kRearAxle[3] = {0, 1.04, 6.0};
-const double kRider[3] = {0, 4.5, 4.12};
+// The catalogue's body positions (model frame).
+const auto& kFrame = bike_body_frame;
+const auto& kSteering = bike_body_steering;
+const auto& kForkLower = bike_body_fork_lower;
+const auto& kSwingarm = bike_body_swingarm;
+const auto& kFrontAxle = bike_body_front_axle;
+const auto& kRearAxle = bike_body_rear_axle;
+const auto& kRider = bike_body_rider;
 
 // Torus radii of the wheels: centre to tube centre, tube.
-const double kFrontTorus = 0.8333, kRearTorus = 0.75, kTube = 0.3333;
+const double kFrontTorus = bike_body_front_torus, kRearTorus = bike_body_rear_torus, kTube = bike_body_tube;
 
 // Bike parts push each other softly; the wheel tube sphere of the contact code
 // uses 25000 / 2500, and a pair takes the smaller values.
@@ -82,8 +84,8 @@ std::vector<Sphere> frame_spheres()
     s.push_back({0, 3.0, 5.6, 0.35});    // rear fender
     mirrored(&s, 0.45, 2.35, 2.55, 0.33); // radiator shrouds
     mirrored(&s, 0.35, 2.5, 4.9, 0.3);    // side panels, silencer
-    // Footpegs at the catalogue's peg points (frame body + (-+0.6, -0.557, 0.584)).
-    mirrored(&s, 0.6, kFrame[1] - 0.557, kFrame[2] + 0.584, 0.15);
+    // Footpegs at the catalogue's peg points.
+    mirrored(&s, bike_body_peg[0], kFrame[1] + bike_body_peg[1], kFrame[2] + bike_body_peg[2], 0.15);
     return s;
 }
 
@@ -112,10 +114,11 @@ std::vector<Sphere> fork_lower_spheres()
 std::vector<Sphere> swingarm_spheres()
 {
     std::vector<Sphere> s;
-    // Along both arms from the pivot (1.58, 4.17) to the axle (1.04, 6), at 20, 50 and 80 %.
+    // Along both arms from the pivot to the rear axle, at 20, 50 and 80 %.
+    const auto& pivot = bike_body_pivot;
     for (int i = 0; i < 3; i++) {
         double t = 0.2 + 0.3 * i;
-        mirrored(&s, 0.42, 1.58 + (1.04 - 1.58) * t, 4.17 + (6.0 - 4.17) * t, 0.15);
+        mirrored(&s, 0.42, pivot[1] + (kRearAxle[1] - pivot[1]) * t, pivot[2] + (kRearAxle[2] - pivot[2]) * t, 0.15);
     }
     s.push_back({0, 1.35, 4.5, 0.18}); // shock linkage
     return s;

@@ -6,6 +6,7 @@
 // horizon. Only square roots and polynomials are used, so the bytes never vary.
 #include <cmath>
 
+#include "engine/mathlib.h"
 #include "tools/databuild/databuild.h"
 
 namespace {
@@ -13,16 +14,6 @@ namespace {
 const int kFace = 128;
 const double kHorizon[3] = {0.70, 0.78, 0.86}; // the tracks' fog colour
 const double kZenith[3] = {0.22, 0.42, 0.78};
-
-void normalise(double v[3])
-{
-    double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l > 0)
-        for (int i = 0; i < 3; i++)
-            v[i] /= l;
-}
-
-double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 // x^n for a power of two n, by squaring.
 double power2n(double x, int n)
@@ -40,19 +31,19 @@ double clouds(double x, double z)
         sum += weight * image_value_noise(x * s * 3 + 17, z * s * 3 + 5, 1001 + octave, 0);
         weight *= 0.5;
     }
-    return clamp01((sum / 0.9375 - 0.5) * 2.5);
+    return math_clampd((sum / 0.9375 - 0.5) * 2.5, 0, 1);
 }
 
 void sky_colour(const double direction[3], const double sun[3], double out[3])
 {
     double d[3] = {direction[0], direction[1], direction[2]};
-    normalise(d);
+    vec3_normalise(d);
     double e = d[1];
     double t = e > 0 ? std::sqrt(e) : 0;
     for (int i = 0; i < 3; i++)
         out[i] = kHorizon[i] + (kZenith[i] - kHorizon[i]) * t;
     if (e > 0.02) {
-        double c = clouds(d[0] / (e + 0.1), d[2] / (e + 0.1)) * clamp01((e - 0.02) * 6);
+        double c = clouds(d[0] / (e + 0.1), d[2] / (e + 0.1)) * math_clampd((e - 0.02) * 6, 0, 1);
         for (int i = 0; i < 3; i++)
             out[i] += (0.96 - out[i]) * c * 0.85;
     }
@@ -67,7 +58,7 @@ void sky_colour(const double direction[3], const double sun[3], double out[3])
         out[0] = out[1] = out[2] = 1;
 }
 
-uint8_t byte_of(double v) { return (uint8_t)(clamp01(v) * 255 + 0.5); }
+uint8_t byte_of(double v) { return (uint8_t)(math_clampd(v, 0, 1) * 255 + 0.5); }
 
 // The direction of pixel (u, v) of a face, 0..1 across, as the sky box lays its corners.
 void face_direction(int face, double u, double v, double d[3])
@@ -117,7 +108,7 @@ Bytes environment_ppm(const double sun[3])
             if (d[1] >= 0) {
                 sky_colour(d, sun, c);
             } else {
-                double k = clamp01(-d[1] * 3);
+                double k = math_clampd(-d[1] * 3, 0, 1);
                 const double ground[3] = {0.42, 0.36, 0.26};
                 for (int i = 0; i < 3; i++)
                     c[i] = kHorizon[i] + (ground[i] - kHorizon[i]) * k;
@@ -140,11 +131,11 @@ Bytes flare_ppm(int kind)
             double r = std::sqrt(dx * dx + dy * dy);
             double v = 0;
             if (kind == 0)
-                v = power2n(clamp01(1 - r), 4);
+                v = power2n(math_clampd(1 - r, 0, 1), 4);
             else if (kind == 1)
-                v = clamp01(1 - std::fabs(r - 0.8) * 10) * 0.8;
+                v = math_clampd(1 - std::fabs(r - 0.8) * 10, 0, 1) * 0.8;
             else
-                v = clamp01((1 - r) * 4) * 0.6;
+                v = math_clampd((1 - r) * 4, 0, 1) * 0.6;
             uint8_t b = byte_of(v);
             for (int i = 0; i < 3; i++)
                 rgb[((size_t)y * side + x) * 3 + i] = b;
@@ -163,7 +154,7 @@ const double kDefaultSun[3] = {0.62, 0.42, 0.48};
 void sky_build(std::vector<Member>* members)
 {
     double sun[3] = {kDefaultSun[0], kDefaultSun[1], kDefaultSun[2]};
-    normalise(sun);
+    vec3_normalise(sun);
     for (int f = 0; f < 5; f++)
         members_add(members, kFaceNames[f], face_ppm(f, sun), true);
     members_add(members, "sky-env.ppm", environment_ppm(sun), true);
@@ -175,7 +166,7 @@ void sky_build(std::vector<Member>* members)
 std::string sky_build_track(std::vector<Member>* members, const std::string& prefix, const double sun_given[3])
 {
     double sun[3] = {sun_given[0], sun_given[1], sun_given[2]};
-    normalise(sun);
+    vec3_normalise(sun);
     std::string lines;
     for (int f = 0; f < 5; f++) {
         members_add(members, prefix + kFaceNames[f], face_ppm(f, sun), true);
@@ -190,7 +181,7 @@ std::string sky_build_track(std::vector<Member>* members, const std::string& pre
 std::string sky_flare_lines(const double sun_given[3])
 {
     double sun[3] = {sun_given[0], sun_given[1], sun_given[2]};
-    normalise(sun);
+    vec3_normalise(sun);
     // Elements along the line from the screen centre through the sun: b = 1 at the sun.
     struct Element {
         double b, colour[3], size;

@@ -3,6 +3,7 @@
 // radius 120 ft around the centre and eight checkpoints on it, so physics and
 // timing tests load and run fast on ground whose height and normal are exact.
 #include "tools/databuild/track.h"
+#include "engine/mathlib.h"
 
 #include <cmath>
 
@@ -27,7 +28,7 @@ void track_build_testflat(std::vector<Member>* members)
     // Counter-clockwise seen from above (angle from +x toward +z); the gates
     // stand at -90 degrees, where travel runs along +x (yaw -pi/2).
     TrackLayout layout;
-    const double yaw = -1.5707963267948966;
+    const double yaw = -math_pi / 2;
     for (int i = 0; i < 4; i++)
         layout.start_gates.push_back({kCentre, kCentre - kRing + (i - 1.5) * 3.5, yaw});
     const double h = std::sqrt(0.5);
@@ -62,7 +63,7 @@ void track_guide_testflat(std::vector<double>* xz)
         double turn = (double)i / n;               // 0..1 of a lap from -90 degrees
         double a = turn * 4 - 1;                   // quarter turns from +x, -1 at the gates
         // Angle a quarter-turns; cos and sin by halving the angle with square roots.
-        double angle = a * 1.5707963267948966, c = 1, sn = 0;
+        double angle = a * (math_pi / 2), c = 1, sn = 0;
         {
             // Taylor series on a reduced angle, squared back up (no libm).
             double h = angle / 64, h2 = h * h;

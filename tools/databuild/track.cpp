@@ -1,6 +1,7 @@
 // Track folder files from a built field: height samples, tile map, tile types,
 // baked shading and shadows, lighting and timing gates.
 #include "tools/databuild/track.h"
+#include "engine/mathlib.h"
 
 #include <zlib.h>
 
@@ -21,14 +22,6 @@ void put_vec3(std::string* t, const double v[3], int decimals)
         *t += ' ';
     }
     *t += ']';
-}
-
-void normalise(double v[3])
-{
-    double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (len > 0)
-        for (int i = 0; i < 3; i++)
-            v[i] /= len;
 }
 
 double sample(const TrackField* f, int x, int z)
@@ -126,11 +119,11 @@ void vertex_normal(const TrackField* f, int x, int z, double n[3])
         const double* a = p[(j + 1) % 8];
         const double* b = p[j];
         double c[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-        normalise(c);
+        vec3_normalise(c);
         for (int i = 0; i < 3; i++)
             n[i] += c[i];
     }
-    normalise(n);
+    vec3_normalise(n);
 }
 
 // "shadingx2.ppm": the lit colour at half intensity, (sun * lit + ambient) * 127.5.
@@ -143,7 +136,7 @@ Bytes shading_ppm(const TrackField* f, const TrackLight& light, const std::vecto
     head += "\n255\n";
     Bytes out = text_bytes(head);
     double sun[3] = {light.sun[0], light.sun[1], light.sun[2]};
-    normalise(sun);
+    vec3_normalise(sun);
     out.reserve(out.size() + f->heights.size() * 3);
     for (int z = 0; z < f->size; z++)
         for (int x = 0; x < f->size; x++) {

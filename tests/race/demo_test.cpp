@@ -213,7 +213,7 @@ TEST(DemoHeader, LongRiderLinesReadBackAsWritten)
         ASSERT_NE(w, nullptr);
         ASSERT_EQ(demo_write_header(w, &h), 1);
         ASSERT_EQ(stream_close_checked(w), 1);
-        std::string written = read_file(path);
+        std::string written = support_read_file(path);
         ASSERT_EQ(read_header(written, &again), 1) << c.what;
         EXPECT_EQ(again.frame_offset, (long)written.size()) << c.what;
         EXPECT_STREQ(again.riders[0].bike_name, h.riders[0].bike_name) << c.what;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/widget.h"
+#include "fuzz_helper.h"
 #include "frontend/config.h"
 #include "frontend/net.h"
 #include "race/controls.h"

@@ -1,16 +1,16 @@
 // "terrain.hf" and what it pulls in: the input becomes the height field file of a track
 // folder whose other files are valid (all memory files), and the terrain's files are read,
 // its level-of-detail errors computed and the record freed. The field is kept small: the
-// reader is asked for any level from 0, and a header asking for a level above 3 is read as
-// level 3 (17 x 17 samples), so that no input spends its time on tens of thousands of
+// reader is asked for any level from 0, and a header asking for a level above 3 that the
+// reader accepts is read as level 3 (17 x 17 samples), so that no input spends its time on tens of thousands of
 // samples. The level-7 minimum of a track is the same code with a larger size.
 #include <stdlib.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "engine/stream.h"
 #include "fuzz_helper.h"
 #include "terrain/terrain.h"
 
@@ -27,16 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_file(folder + "/tileinfo", "friction 1 2\naddtile\n");
         fuzz_file(folder + "/tilemap", std::string(8 * 8, '\3'));
     }
+    // The level as the reader's own scanf reads it (signs, leading zeros, wrapping past the
+    // int range): a level of 4..11 becomes "3"; the rest stays, to be refused.
     std::string hf((const char*)data, size);
-    size_t at = 0;
-    while (at < hf.size() && isspace((unsigned char)hf[at]))
-        at++;
-    size_t digits = at;
-    while (digits < hf.size() && isdigit((unsigned char)hf[digits]))
-        digits++;
-    // One or two digits of a level 4..99 become "3"; longer numbers stay, to be refused.
-    if (digits > at && digits - at <= 2 && atoi(hf.substr(at, digits - at).c_str()) > 3)
-        hf.replace(at, digits - at, "3");
+    if (Stream* s = stream_open_memory(data, size)) {
+        auto at = [s] { return (size_t)(s->position - (s->lookahead >= 0 ? 1 : 0)); };
+        int level = 0;
+        stream_scanf(s, " ");
+        size_t start = at();
+        if (stream_scanf(s, "%d", &level) == 1 && level >= 4 && level <= 11)
+            hf.replace(start, at() - start, "3");
+        stream_close(s);
+    }
     fuzz_file(folder + "/terrain.hf", hf);
     // One record for the run (the load clears it): a fresh one per input costs more than
     // the reading itself.

@@ -1,5 +1,6 @@
 #include "riders/bike_controls.h"
 
+#include "engine/mathlib.h"
 #include "engine/texture.h"
 #include "riders/bike.h"
 #include "engine/widget.h"
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-static const float bike_pi = 3.14159265358979f;
 
 static const float bike_max_teeth = 100;
 
@@ -63,7 +63,7 @@ const BikeValue bike_values[BIKE_VALUE_COUNT] = {
     {"Leveling", BIKE_RULE_CLAMP, BIKE_AT(setup.leveling), 0, 0, 200, 0, BIKE_UNIT_SAME, BIKE_SETTING(leveling)},
     {"Roll Damping", BIKE_RULE_CLAMP, BIKE_AT(setup.roll_damping), 0, 0, 200, 0, BIKE_UNIT_SAME,
      BIKE_SETTING(roll_damping)},
-    {"Roll Limit Angle", BIKE_RULE_CLAMP, BIKE_AT(setup.roll_limit_angle), 0, 0, bike_pi, 0, BIKE_UNIT_DEGREES,
+    {"Roll Limit Angle", BIKE_RULE_CLAMP, BIKE_AT(setup.roll_limit_angle), 0, 0, math_pi_f, 0, BIKE_UNIT_DEGREES,
      BIKE_SETTING(roll_limit_angle)},
     {"Roll Limit Factor", BIKE_RULE_CLAMP, BIKE_AT(setup.roll_limit_factor), 0, 0, 64, 0, BIKE_UNIT_SAME,
      BIKE_SETTING(roll_limit_factor)},

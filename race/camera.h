@@ -4,8 +4,8 @@
 #pragma once
 #include <ode/ode.h>
 
-// World velocity of the body under the last first-person camera (the main loop sets it
-// for its other views); the engine sound's listener velocity.
+// World velocity of the body the last drawn view followed (the free camera zeroes it); the
+// engine sound's listener velocity.
 extern float camera_listener_velocity[3];
 // "--print-orientation": every rider view prints its eye position and rotation.
 extern int camera_print_orientation;

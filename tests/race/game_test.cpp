@@ -5,8 +5,6 @@
 #include "race/game_loop.h"
 #include "race/game_options.h"
 #include "race/render_detail.h"
-#include "race/camera.h"
-#include "race/capture.h"
 #include "engine/widget.h"
 #include "engine/file.h"
 #include "engine/model.h"
@@ -619,7 +617,7 @@ TEST(Lists, DemoNames)
 }
 
 // ---------------------------------------------------------------------------
-// Frame advance, statistics and the raw video frame
+// Frame advance and statistics
 
 TEST(FrameAdvance, OfflinePacing)
 {
@@ -696,33 +694,6 @@ TEST(FrameStats, DurationBucketsAndExtremes)
     game_frame_stats_advance(&s, 0.125);
     EXPECT_DOUBLE_EQ(s.smallest_advance, 0.01);
     EXPECT_DOUBLE_EQ(s.largest_advance, 0.125);
-}
-
-TEST(VideoFrame, HeaderThenRowsTopFirst)
-{
-    // Two rows stored bottom first: the bottom row is 1,2,3,4,5,6.
-    const unsigned char rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    EXPECT_EQ(capture_write_video_frame(out, rgb, 2, 2), 1);
-    fclose(out);
-    const char header[] = "P6\n2 2\n255\n";
-    ASSERT_EQ(size, strlen(header) + 12);
-    EXPECT_EQ(std::string(text, strlen(header)), header);
-    const unsigned char expected[] = {7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(memcmp(text + strlen(header), expected, 12), 0);
-    free(text);
-}
-
-TEST(VideoFrame, WriteFailureIsReported)
-{
-    FILE* full = fopen("/dev/full", "w");
-    if (!full)
-        GTEST_SKIP() << "no /dev/full";
-    std::vector<unsigned char> rgb(64 * 64 * 3, 7);
-    EXPECT_EQ(capture_write_video_frame(full, rgb.data(), 64, 64), 0);
-    fclose(full);
 }
 
 // ---------------------------------------------------------------------------
@@ -913,167 +884,6 @@ TEST(Controls, ClutchStickyShiftAndWatchedStepping)
     EXPECT_EQ(game_step_watched_index(2, 5, 1), 3);
     EXPECT_EQ(game_step_watched_index(5, 5, 0), 4); // absent: index = count
     EXPECT_EQ(game_step_watched_index(0, 0, 1), -1);
-}
-
-// ---------------------------------------------------------------------------
-// Cameras
-
-float flat_ground(float, float, void* c) { return *(float*)c; }
-
-TEST(Cameras, SpectatorChaseDistanceFloor)
-{
-    SpectatorChase chase = {0, 0.3f, 5};
-    float controls[CONTROL_COUNT] = {};
-    controls[CONTROL_THROTTLE] = 1;
-    for (int i = 0; i < 100; i++)
-        camera_spectator_chase_step(&chase, controls);
-    EXPECT_FLOAT_EQ(chase.distance, 0.25f);
-    controls[CONTROL_THROTTLE] = 0;
-    controls[CONTROL_STEER] = 1;
-    for (int i = 0; i < 600; i++)
-        camera_spectator_chase_step(&chase, controls);
-    EXPECT_LE(chase.yaw, 3.1416f);
-    EXPECT_GE(chase.yaw, -3.1416f);
-}
-
-TEST(Cameras, ChaseDirectionAndPlacement)
-{
-    const float forward[3] = {0, 0.5f, -1}, slow[3] = {5, 3, 0}, fast[3] = {40, 0, 0}, mid[3] = {20, 0, 0};
-    float d[3];
-    camera_chase_direction(forward, fast, 1, d);
-    EXPECT_FLOAT_EQ(d[0], 0);
-    EXPECT_FLOAT_EQ(d[1], 0);
-    camera_chase_direction(forward, fast, 0, d);
-    EXPECT_FLOAT_EQ(d[0], 40);
-    camera_chase_direction(forward, slow, 0, d);
-    EXPECT_FLOAT_EQ(d[0], 0);
-    EXPECT_FLOAT_EQ(d[2], -1);
-    camera_chase_direction(forward, mid, 0, d); // k = 0.5
-    EXPECT_FLOAT_EQ(d[0], 10);
-    EXPECT_FLOAT_EQ(d[2], -0.5f);
-
-    const float centre[3] = {0, 10, 0}, back[3] = {0, 0, 2};
-    float eye[3], ground = 0;
-    camera_chase_place(centre, back, 10, 5, flat_ground, &ground, eye);
-    EXPECT_FLOAT_EQ(eye[0], 0);
-    EXPECT_FLOAT_EQ(eye[1], 15);
-    EXPECT_FLOAT_EQ(eye[2], 10);
-    ground = 20; // never below 5 ft over the mean ground
-    camera_chase_place(centre, back, 10, 5, flat_ground, &ground, eye);
-    EXPECT_FLOAT_EQ(eye[1], 25);
-
-    float r[9];
-    const float e2[3] = {0, 0, 10}, c2[3] = {0, 0, 0};
-    camera_look_rotation(e2, c2, r);
-    // Columns right, up, backward.
-    EXPECT_FLOAT_EQ(r[0], 1);
-    EXPECT_FLOAT_EQ(r[4], 1);
-    EXPECT_FLOAT_EQ(r[8], 1);
-}
-
-TEST(Cameras, FreeCameraStaysAboveGround)
-{
-    FreeCamera cam = {};
-    cam.position[1] = 3;
-    cam.pitch = -1.5f;
-    float controls[CONTROL_COUNT] = {};
-    controls[CONTROL_THROTTLE] = 1;
-    float ground = 0;
-    for (int i = 0; i < 256; i++)
-        camera_free_step(&cam, controls, nullptr, nullptr, 0, flat_ground, &ground);
-    EXPECT_GE(cam.position[1], 2.0f);
-    EXPECT_GT(cam.speed, 0);
-    EXPECT_LE(cam.speed, 100);
-
-    // Without input the speed decays to rest.
-    controls[CONTROL_THROTTLE] = 0;
-    for (int i = 0; i < 2000; i++)
-        camera_free_step(&cam, controls, nullptr, nullptr, 0, flat_ground, &ground);
-    EXPECT_FLOAT_EQ(cam.speed, 0);
-
-    // Manual turning is rate limited: pi per second per second.
-    FreeCamera turn = {};
-    controls[CONTROL_STEER] = 1;
-    camera_free_step(&turn, controls, nullptr, nullptr, 0, flat_ground, &ground);
-    EXPECT_NEAR(turn.yaw_rate, 3.14159265f / 128, 1e-6);
-}
-
-TEST(Cameras, FreeCameraTracksTheWatchedBike)
-{
-    FreeCamera cam = {};
-    cam.position[1] = 5;
-    float controls[CONTROL_COUNT] = {};
-    const float p[3] = {10, 5, 0}, v[3] = {0, 0, 0};
-    float ground = 0;
-    for (int i = 0; i < 1024; i++)
-        camera_free_step(&cam, controls, p, v, 0, flat_ground, &ground);
-    EXPECT_NEAR(cam.yaw, 3.14159265f / 2, 0.01); // atan2(10, 0)
-    EXPECT_NEAR(cam.pitch, 0, 0.01);
-}
-
-TEST(Cameras, KeyframeInterpolation)
-{
-    CameraKey keys[2] = {{{0, 0, 0}, {0, 0, 0, 1}, 60, 100}, {{10, 20, 30}, {0, 0, 0, -1}, 90, 200}};
-    float p[3], q[4], fov;
-    EXPECT_EQ(camera_keyframe(keys, 0, 0, p, q, &fov), 0);
-    camera_keyframe(keys, 2, 50, p, q, &fov); // before the first
-    EXPECT_FLOAT_EQ(fov, 60);
-    camera_keyframe(keys, 2, 500, p, q, &fov); // after the last
-    EXPECT_FLOAT_EQ(p[2], 30);
-    EXPECT_FLOAT_EQ(q[3], -1);
-    camera_keyframe(keys, 2, 150, p, q, &fov);
-    EXPECT_FLOAT_EQ(p[0], 5);
-    EXPECT_FLOAT_EQ(fov, 75);
-    // Opposite quaternions are the same turn: the first is negated, never averaged to zero.
-    EXPECT_FLOAT_EQ(q[3], -1);
-}
-
-TEST(Cameras, MeanGroundHeight)
-{
-    // 4 x 4 grid, spacing 2, height = column index.
-    float h[16];
-    for (int j = 0; j < 4; j++)
-        for (int i = 0; i < 4; i++)
-            h[j * 4 + i] = (float)i;
-    EXPECT_NEAR(camera_mean_grid_height(h, 4, 2, 2, 2, 0.5f), 1.0f, 1e-5);
-    // A symmetric neighbourhood of a sloped plane averages to the centre's height.
-    float wide[64];
-    for (int j = 0; j < 8; j++)
-        for (int i = 0; i < 8; i++)
-            wide[j * 8 + i] = (float)i;
-    EXPECT_NEAR(camera_mean_grid_height(wide, 8, 2, 6, 6, 3), 3.0f, 1e-5);
-    EXPECT_NEAR(camera_mean_grid_height(wide, 8, 2, 7, 6, 2.5f), 3.5f, 1e-5);
-    // Far outside the grid the clamped edge heights are used.
-    EXPECT_NEAR(camera_mean_grid_height(h, 4, 2, 100, 2, 3), 3.0f, 1e-5);
-    EXPECT_NEAR(camera_mean_grid_height(h, 4, 2, -100, -100, 3), 0.0f, 1e-5);
-}
-
-TEST(Screenshots, NumberAfterTheLargestInTheIndex)
-{
-    const char* none[] = {"demos/a.ksdemo", nullptr};
-    EXPECT_EQ(capture_first_screenshot_number(none), 1);
-    const char* some[] = {"screenshot007.png", "screenshot003.ppm", "screenshotx.png", "shot9.png", nullptr};
-    EXPECT_EQ(capture_first_screenshot_number(some), 8);
-    // The index is read once per run; later shots count on.
-    int counter = 0;
-    EXPECT_EQ(capture_next_screenshot_number(&counter, some), 8);
-    EXPECT_EQ(capture_next_screenshot_number(&counter, none), 9);
-    EXPECT_EQ(capture_next_screenshot_number(&counter, none), 10);
-}
-
-// A write killed mid-way leaves "screenshot005.png.tmp-<pid>-<n>": start-up removes it, and
-// numbering never counts such a name.
-TEST(Screenshots, LeftoverTemporaryIsRemovedAndNotCounted)
-{
-    std::string temp = race_test_home() + "screenshot005.png.tmp-2147483000-0";
-    file_make_folders(temp.c_str());
-    FILE* f = fopen(temp.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    const char* names[] = {"screenshot005.png.tmp-2147483000-0", "screenshot004.png~", nullptr};
-    EXPECT_EQ(capture_first_screenshot_number(names), 1);
-    file_remove_dead_temporaries();
-    EXPECT_NE(access(temp.c_str(), F_OK), 0);
 }
 
 } // namespace

@@ -251,12 +251,13 @@ struct SkinList {
     const char* prefix;  // none for the bike graphics: the bike's own
     DynArray paths, names;
     char built_prefix[128];
+    bool built;
 };
 SkinList skin_lists[4] = {
-    {"Riding Gear", "rider_body-", {}, {}, {}},
-    {"Helmet", "rider_head-", {}, {}, {}},
-    {"Bike Graphics", nullptr, {}, {}, {}},
-    {"Wheel Graphics", "wheels-", {}, {}, {}},
+    {"Riding Gear", "rider_body-", {}, {}, {}, false},
+    {"Helmet", "rider_head-", {}, {}, {}, false},
+    {"Bike Graphics", nullptr, {}, {}, {}, false},
+    {"Wheel Graphics", "wheels-", {}, {}, {}, false},
 };
 
 // The graphics prefix of the chosen bike: its default texture's base name and '-'
@@ -281,6 +282,7 @@ void skin_list_fill(SkinList* list, const char* prefix)
 {
     skin_build_list(&list->paths, &list->names, prefix);
     snprintf(list->built_prefix, sizeof list->built_prefix, "%s", prefix);
+    list->built = true;
     WidgetSetting s = widget_setting_find(list->label);
     if (s.kind == WIDGET_CHOICE)
         widget_choice_set_items((Choice*)s.record, (const char**)list->names.data, list->names.count);
@@ -300,8 +302,14 @@ void setup_bike_graphics_rebuild()
 {
     char prefix[128];
     bike_graphics_prefix(prefix, sizeof prefix);
-    skin_list_fill(&skin_lists[2], prefix);
+    SkinList* list = &skin_lists[2];
     WidgetSetting s = widget_setting_find("Bike Graphics");
+    // The file index is built once a run, so a list built for this bike is still its list
+    // (a setup naming the bike on many lines costs one build).
+    bool current = list->built && strcmp(prefix, list->built_prefix) == 0 && s.kind == WIDGET_CHOICE &&
+                   ((Choice*)s.record)->items == (const char**)list->names.data;
+    if (!current)
+        skin_list_fill(list, prefix);
     if (s.kind == WIDGET_CHOICE)
         ((Choice*)s.record)->index = 0;
 }

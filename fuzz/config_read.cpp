@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine/widget.h"
-#include "fuzz_helper.h"
 #include "frontend/config.h"
 #include "frontend/net.h"
 #include "race/controls.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/widget.h"
-#include "fuzz_helper.h"
 #include "frontend/setup_file.h"
 #include "riders/bike_model.h"
 

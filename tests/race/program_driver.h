@@ -172,8 +172,12 @@ public:
         return true;
     }
 
+    // Each key takes the focus back first: a window another test opens meanwhile may have
+    // taken it, and the key would land there.
     void key_down(KeySym sym, bool down)
     {
+        if (window)
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, 0);
         XSync(display, False);
     }

@@ -257,7 +257,7 @@ void menu_key(int code)
         console_keys = {widget_keys.up, widget_keys.down, widget_keys.page_up, widget_keys.page_down};
         console_key(code);
         break;
-    case MENU_QUIT: game_quit = 1; break;
+    case MENU_QUIT: game_run.quit = 1; break;
     default: break;
     }
 }

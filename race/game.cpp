@@ -79,11 +79,8 @@ RenderDetail game_render_detail;
 dWorldID game_world;
 dJointGroupID game_contact_group;
 const char* game_track_folder;
-int game_learning;
-int game_editor_enabled;
-int game_view = VIEW_TITLE;
-int game_paused;
-int game_quit;
+GameRun game_run;
+GameView game_view = {VIEW_TITLE, 0};
 
 // The rows of the bindings table under the names the race reads them by.
 KeyBinding& game_key_left = controls_key_bindings[KEY_BINDING_LEFT];
@@ -428,8 +425,8 @@ static int game_shutdown()
 // Applies the options that land in other components' state.
 static void apply_options(const GameOptions* o)
 {
-    game_learning = o->learn;
-    game_editor_enabled = o->editor;
+    game_run.learning = o->learn;
+    game_run.editor_enabled = o->editor;
     lineup_rotation = o->rotate_lineup;
     demo_accurate_skip = o->accurate_skip;
     camera_print_orientation = o->print_orientation;
@@ -647,7 +644,7 @@ int game_main(int argc, char** argv)
     game_pacing.start_time = s + us * 1e-6;
     game_pacing.frame_start = game_pacing.target_time = game_pacing.step_time = 0;
     quil_log("Main loop\n");
-    while (!game_quit && !game_signalled)
+    while (!game_run.quit && !game_signalled)
         game_run_frame();
     if (game_signalled)
         quil_log("Signal %d: shutting down\n", (int)game_signalled);

@@ -246,7 +246,7 @@ static void draw_frame(QuilFrame* frame)
     widget_view.half_width = render_half_extents[0];
     widget_view.half_height = render_half_extents[1];
     Bike* bike = watched_bike();
-    switch (game_view) {
+    switch (game_view.mode) {
     case VIEW_RIDER:
         camera_rider_view(bike ? bike->bodies[BIKE_RIDER] : nullptr, game_riders.watched);
         if (game_options.show_hud)
@@ -270,9 +270,9 @@ static void draw_frame(QuilFrame* frame)
     }
     if (game_options.show_hud)
         hud_draw_info(game_riders.watched);
-    if (game_options.record_video && !game_paused && game_view != VIEW_TITLE)
+    if (game_options.record_video && !game_view.paused && game_view.mode != VIEW_TITLE)
         capture_video_frame(frame->width, frame->height);
-    if (game_paused && game_options.show_paused)
+    if (game_view.paused && game_options.show_paused)
         draw_overlay_text("Paused", 1);
     if (watching_local() && net_client.socket_open && net_client.grid_position == 160)
         draw_overlay_text("Warmup mode - collisions disabled", 28);
@@ -286,7 +286,7 @@ static void feed_engine_sounds()
     if (!game_audio)
         return;
     float factor;
-    if (game_paused || game_view == VIEW_EDITOR)
+    if (game_view.paused || game_view.mode == VIEW_EDITOR)
         factor = 0;
     else if (menu_screen < 0)
         factor = 1;
@@ -325,13 +325,13 @@ void game_run_frame()
     Bike* bike = watched_bike();
     int w = game_riders.watched;
     int kind = w >= 0 && w < RIDER_SLOT_COUNT ? game_riders.control_kind[w] : CONTROL_FRAMES;
-    game_view = game_view_rules(game_view, game_track_folder != nullptr, kind, bike != nullptr);
+    game_view.mode = game_view_rules(game_view.mode, game_track_folder != nullptr, kind, bike != nullptr);
 
     QuilFrame* frame = quil_begin_frame(game_window);
     if (frame) {
         draw_frame(frame);
         if (!quil_end_frame(game_window)) {
-            game_quit = 1;
+            game_run.quit = 1;
             return;
         }
     }
@@ -389,11 +389,11 @@ void game_run_frame()
             game_run_step(game_pacing.start_time + times[i]);
     }
 
-    if (game_options.warp && game_view != VIEW_TITLE && leader_finished())
+    if (game_options.warp && game_view.mode != VIEW_TITLE && leader_finished())
         warp_next_race();
     if (game_options.quit_after > 0 && game_track_folder && game_race.tick * tick_length >= game_options.quit_after)
-        game_quit = 1;
-    if (game_view == VIEW_TITLE)
+        game_run.quit = 1;
+    if (game_view.mode == VIEW_TITLE)
         return;
     terrain_frame_update(terrain);
     msg_update();
@@ -478,26 +478,26 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         if (pressed)
             race_front.menu_key(code);
         if (!game_track_folder)
-            game_view = VIEW_TITLE;
+            game_view.mode = VIEW_TITLE;
         return;
     }
-    if (game_view != VIEW_EDITOR && pressed && code == game_key_chat.key_code) {
+    if (game_view.mode != VIEW_EDITOR && pressed && code == game_key_chat.key_code) {
         menu_screen = 16;
         menu_selected_item = 0;
         return;
     }
-    if (game_view == VIEW_TITLE)
+    if (game_view.mode == VIEW_TITLE)
         return;
-    if (game_view == VIEW_EDITOR && race_front.editor_event(code, pressed))
+    if (game_view.mode == VIEW_EDITOR && race_front.editor_event(code, pressed))
         return;
     if (pressed && code == game_key_pause.key_code && !net_client.server)
-        game_paused = !game_paused;
-    else if (pressed && code == game_key_step.key_code && game_paused)
+        game_view.paused = !game_view.paused;
+    else if (pressed && code == game_key_step.key_code && game_view.paused)
         race_tick();
     else if (code == KEY_TAB) {
-        if (game_view == VIEW_EDITOR)
+        if (game_view.mode == VIEW_EDITOR)
             reseat_riders();
-        game_view = game_view_after_tab(game_view, game_editor_enabled);
+        game_view.mode = game_view_after_tab(game_view.mode, game_run.editor_enabled);
     } else if (pressed && code == game_key_rewind.key_code)
         demo_seek(-1);
     else if (pressed && code == game_key_skip.key_code)
@@ -506,7 +506,7 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         step_watched(0);
     else if (pressed && code == game_key_next_bike.key_code)
         step_watched(1);
-    else if (pressed && code == game_key_screenshot.key_code && game_view != VIEW_EDITOR)
+    else if (pressed && code == game_key_screenshot.key_code && game_view.mode != VIEW_EDITOR)
         capture_save_screenshot(game_window_width, game_window_height);
 }
 
@@ -551,12 +551,12 @@ void game_run_step(double w)
     int server_set = net_client.server != nullptr;
     if (!server_set && menu_screen >= 0 && watching_local())
         return;
-    if (game_view == VIEW_EDITOR) {
+    if (game_view.mode == VIEW_EDITOR) {
         race_front.editor_step();
         if (!server_set)
             return;
-        game_paused = 0;
-    } else if (menu_screen < 0 && game_view != VIEW_TITLE) {
+        game_view.paused = 0;
+    } else if (menu_screen < 0 && game_view.mode != VIEW_TITLE) {
         Bike* bike = watched_bike();
         if (watching_local()) {
             if (game_race.time_trial && control_sums[CONTROL_BACK_UP] > 0.5f &&
@@ -566,18 +566,18 @@ void game_run_step(double w)
             if (bike)
                 apply_local_controls(bike, control_sums);
         } else {
-            camera_spectator_step(game_view, bike ? bike->bodies[BIKE_FRAME] : nullptr, control_sums, game_paused);
+            camera_spectator_step(game_view.mode, bike ? bike->bodies[BIKE_FRAME] : nullptr, control_sums, game_view.paused);
         }
     }
 
     if (server_set) {
-        game_paused = 0;
+        game_view.paused = 0;
         race_front.net_tick();
     }
     if (!game_track_folder)
-        game_view = VIEW_TITLE;
+        game_view.mode = VIEW_TITLE;
 
-    if (!game_paused && game_view != VIEW_TITLE && (!server_set || net_client.server_tick > 0)) {
+    if (!game_view.paused && game_view.mode != VIEW_TITLE && (!server_set || net_client.server_tick > 0)) {
         race_tick();
         capture_audio_block(game_audio);
     }

@@ -192,7 +192,7 @@ static void key_controls(int code)
     // Space is a key one may want to bind: only enter, keypad enter and a click start capture.
     int click = code == widget_keys.click && widget_mouse_in_rect(b->hit);
     if (code == widget_keys.enter || code == widget_keys.keypad_enter || click)
-        menu_watch_axes(game_window, b);
+        menu_watch_axes(game_devices.window, b);
 }
 
 // --- Dispatch ---

@@ -23,7 +23,7 @@ static void BM_EngineSoundUpdate(benchmark::State& state)
     const int riders = (int)state.range(0);
     dInitODE2(0);
     dWorldID world = dWorldCreate();
-    game_audio = quil_audio_open_readback(nullptr, 88320, 690);
+    game_devices.audio = quil_audio_open_readback(nullptr, 88320, 690);
     const char* models[] = {"crf450(2011)", "kx250(2006)", "crf250(2009)", "cr125"};
     std::vector<Bike*> bikes;
     std::vector<QuilSound*> voices;
@@ -43,10 +43,10 @@ static void BM_EngineSoundUpdate(benchmark::State& state)
             engine_sound_update(bikes[i], voices[i], 1.0f);
         }
         state.PauseTiming();
-        quil_audio_commit(game_audio);
+        quil_audio_commit(game_devices.audio);
         // 1/30 s of output: 2944 samples in blocks of 690.
         for (int k = 0; k < (frame % 3 == 2 ? 5 : 4); k++)
-            benchmark::DoNotOptimize(quil_audio_render(game_audio));
+            benchmark::DoNotOptimize(quil_audio_render(game_devices.audio));
         frame++;
         state.ResumeTiming();
     }
@@ -58,8 +58,8 @@ static void BM_EngineSoundUpdate(benchmark::State& state)
         engine_sounds[i].voice = nullptr;
         bike_destroy(bikes[i]);
     }
-    quil_audio_close(game_audio);
-    game_audio = nullptr;
+    quil_audio_close(game_devices.audio);
+    game_devices.audio = nullptr;
     dWorldDestroy(world);
     dCloseODE();
 }

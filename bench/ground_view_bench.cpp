@@ -38,8 +38,8 @@ struct RiderView {
         if (!terrain_load(terrain, "@rabbithill", 1))
             return false;
         lighting_load("@rabbithill/lighting");
-        game_window_width = 640;
-        game_window_height = 480;
+        game_display.width = 640;
+        game_display.height = 480;
         // Behind the start gates, looking down the start straight (+x).
         const float x = 560.0f, z = 1050.0f;
         eye[0] = x;

@@ -41,8 +41,8 @@ struct StatueScene {
         if (!window)
             return;
         gl_init_extensions();
-        game_window_width = 640;
-        game_window_height = 480;
+        game_display.width = 640;
+        game_display.height = 480;
         game_render_detail.ground_texture_size = 128;
         game_render_detail.model_lod_scale = 1;
         model_settings.lod_scale = 1;

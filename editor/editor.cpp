@@ -579,7 +579,7 @@ void editor_click_widget(int code)
     }
 }
 
-void editor_track_setup() { editor_init(game_window, terrain); }
+void editor_track_setup() { editor_init(game_devices.window, terrain); }
 
 void editor_track_free() { editor_free(); }
 

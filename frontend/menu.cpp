@@ -192,7 +192,7 @@ static void key_controls(int code)
     // Space is a key one may want to bind: only enter, keypad enter and a click start capture.
     int click = code == widget_keys.click && widget_mouse_in_rect(b->hit);
     if (code == widget_keys.enter || code == widget_keys.keypad_enter || click)
-        menu_watch_axes(game_window, b);
+        menu_watch_axes(game_devices.window, b);
 }
 
 // --- Dispatch ---
@@ -257,7 +257,7 @@ void menu_key(int code)
         console_keys = {widget_keys.up, widget_keys.down, widget_keys.page_up, widget_keys.page_down};
         console_key(code);
         break;
-    case MENU_QUIT: game_quit = 1; break;
+    case MENU_QUIT: game_run.quit = 1; break;
     default: break;
     }
 }

@@ -460,16 +460,16 @@ void draw_graphics()
 void switch_video_mode()
 {
     Choice* mode = choice("Video Mode");
-    if (!mode || !game_window || mode->index < 0 || mode->index >= game_video_mode_count)
+    if (!mode || !game_devices.window || mode->index < 0 || mode->index >= game_video_mode_count)
         return;
     if (mode->index == 1)
-        quil_set_display(game_window, game_options.width, game_options.height, 0);
+        quil_set_display(game_devices.window, game_options.width, game_options.height, 0);
     else
-        quil_set_display(game_window, game_video_mode_sizes[mode->index][0], game_video_mode_sizes[mode->index][1],
-                         QUIL_FULL_SCREEN);
-    game_window_mode = mode->index;
+        quil_set_display(game_devices.window, game_video_mode_sizes[mode->index][0],
+                         game_video_mode_sizes[mode->index][1], QUIL_FULL_SCREEN);
+    game_display.mode = mode->index;
     // Only a window's size is remembered as "xres" and "yres", not a full screen's.
-    game_window_windowed = mode->index == 1;
+    game_display.windowed = mode->index == 1;
 }
 
 void key_graphics(int code)

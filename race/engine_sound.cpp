@@ -621,11 +621,11 @@ void engine_sound_create(QuilSound** sound, Bike* bike, const char* file_name)
         *sound = nullptr;
     }
     s->voice = nullptr;
-    if (game_audio) {
+    if (game_devices.audio) {
         static unsigned char silence[ENGINE_SOUND_RING];
         if (!silence[0])
             memset(silence, 128, sizeof silence);
-        s->voice = quil_sound_create(game_audio, ENGINE_SOUND_RING, silence, 0);
+        s->voice = quil_sound_create(game_devices.audio, ENGINE_SOUND_RING, silence, 0);
         if (s->voice) {
             quil_sound_set_loop(s->voice, 1);
             quil_sound_set_volume(s->voice, 0);

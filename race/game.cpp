@@ -79,11 +79,8 @@ RenderDetail game_render_detail;
 dWorldID game_world;
 dJointGroupID game_contact_group;
 const char* game_track_folder;
-int game_learning;
-int game_editor_enabled;
-int game_view = VIEW_TITLE;
-int game_paused;
-int game_quit;
+GameRun game_run;
+GameView game_view = {VIEW_TITLE, 0};
 
 // The rows of the bindings table under the names the race reads them by.
 KeyBinding& game_key_left = controls_key_bindings[KEY_BINDING_LEFT];
@@ -132,16 +129,11 @@ static KeyBinding* const game_key_settings[] = {
 // Fixed menu keys, bound by name once.
 static const char* const menu_key_names[12] = {"up",  "down",  "left",        "right",        "enter",   "keypad enter",
                                                "esc", "pause", "cursor-left", "cursor-right", "page up", "page down"};
-int game_menu_key_codes[12];
 
 // Locals of the program that the main loop reads (game_loop.cpp).
 GameOptions game_options;
-QuilWindow* game_window;
-QuilAudio* game_audio;
-int game_window_windowed;
-int game_window_mode;
-int game_window_width, game_window_height;
-QuilAxis* game_cursor_axis[2];
+GameDevices game_devices;
+GameDisplay game_display;
 GamePacing game_pacing;
 
 const char** game_video_mode_names;
@@ -330,7 +322,7 @@ static void game_set_choice_items(const char* label, const char** items, int cou
 
 static void bind_setting(KeyBinding* b)
 {
-    controls_bind(game_window, b);
+    controls_bind(game_devices.window, b);
 }
 
 void game_free_rider(int slot)
@@ -396,8 +388,8 @@ static int game_shutdown()
     race_tick_free();
     camera_clear_keys();
     for (int i = 0; i < 2; i++)
-        if (game_cursor_axis[i])
-            quil_close_axis(game_cursor_axis[i]);
+        if (game_devices.cursor_axis[i])
+            quil_close_axis(game_devices.cursor_axis[i]);
     for (int i = 0; i < CONTROL_BINDING_COUNT; i++)
         if (game_control_bindings[i].setting->axis) {
             quil_close_axis(game_control_bindings[i].setting->axis);
@@ -408,13 +400,13 @@ static int game_shutdown()
             quil_close_axis(b->axis);
             b->axis = nullptr;
         }
-    if (game_audio)
-        quil_audio_close(game_audio);
-    game_audio = nullptr;
+    if (game_devices.audio)
+        quil_audio_close(game_devices.audio);
+    game_devices.audio = nullptr;
     capture_audio_close();
     race_front.menu_capture_end();
-    quil_close_gl_window(game_window);
-    game_window = nullptr;
+    quil_close_gl_window(game_devices.window);
+    game_devices.window = nullptr;
     engine_sound_free_tables();
     race_front.config_write();
     quil_log_close();
@@ -428,8 +420,8 @@ static int game_shutdown()
 // Applies the options that land in other components' state.
 static void apply_options(const GameOptions* o)
 {
-    game_learning = o->learn;
-    game_editor_enabled = o->editor;
+    game_run.learning = o->learn;
+    game_run.editor_enabled = o->editor;
     lineup_rotation = o->rotate_lineup;
     demo_accurate_skip = o->accurate_skip;
     camera_print_orientation = o->print_orientation;
@@ -519,20 +511,20 @@ int game_main(int argc, char** argv)
         return 1;
     }
     int mode = (int)widget_setting_value("Video Mode");
-    game_window_mode = mode;
+    game_display.mode = mode;
     if (mode == 1) {
-        game_window_windowed = 1;
-        game_window = quil_open_gl_window("Kestrel", game_options.width, game_options.height, game_options.depth,
-                                          0, 16, 0, 0);
+        game_display.windowed = 1;
+        game_devices.window = quil_open_gl_window("Kestrel", game_options.width, game_options.height,
+                                                  game_options.depth, 0, 16, 0, 0);
     } else {
         int w = 0, h = 0;
         if (mode >= 0 && mode < game_video_mode_count) {
             w = game_video_mode_sizes[mode][0];
             h = game_video_mode_sizes[mode][1];
         }
-        game_window = quil_open_gl_window("Kestrel", w, h, game_options.depth | 0x200, 0, 16, 0, 0);
+        game_devices.window = quil_open_gl_window("Kestrel", w, h, game_options.depth | 0x200, 0, 16, 0, 0);
     }
-    if (!game_window) {
+    if (!game_devices.window) {
         fprintf(stderr, "Kestrel: can't open a window on the display '%s'\n",
                 x_display && *x_display ? x_display : wayland_display);
         return 1;
@@ -547,21 +539,21 @@ int game_main(int argc, char** argv)
 
     if (game_options.record_audio) {
         capture_audio_open(game_options.record_audio);
-        game_audio = quil_audio_open_readback(game_window, 88320, 690);
+        game_devices.audio = quil_audio_open_readback(game_devices.window, 88320, 690);
     } else if (!game_options.no_sound) {
-        game_audio = quil_audio_open(game_window);
+        game_devices.audio = quil_audio_open(game_devices.window);
     }
 
-    QuilFrame* frame = quil_begin_frame(game_window);
+    QuilFrame* frame = quil_begin_frame(game_devices.window);
     for (int waits = 0; !frame && waits < 161; waits++) {
         quil_wait(0, 62500);
-        quil_pump_messages(game_window);
-        frame = quil_begin_frame(game_window);
+        quil_pump_messages(game_devices.window);
+        frame = quil_begin_frame(game_devices.window);
     }
     if (!frame)
         return game_shutdown();
-    game_window_width = frame->width;
-    game_window_height = frame->height;
+    game_display.width = frame->width;
+    game_display.height = frame->height;
 
     gl_init_extensions();
     quil_log("GL_VENDOR: %s\n", gl_caps.vendor);
@@ -585,11 +577,11 @@ int game_main(int argc, char** argv)
     texture_load("!@shifter.png");
     texture_load("!@pitboard.png");
     texture_load("!@title.ppm");
-    if (!quil_end_frame(game_window))
+    if (!quil_end_frame(game_devices.window))
         return game_shutdown();
 
-    game_cursor_axis[0] = quil_open_axis(game_window, "cursor-x");
-    game_cursor_axis[1] = quil_open_axis(game_window, "cursor-y");
+    game_devices.cursor_axis[0] = quil_open_axis(game_devices.window, "cursor-x");
+    game_devices.cursor_axis[1] = quil_open_axis(game_devices.window, "cursor-y");
     for (int i = 0; i < CONTROL_BINDING_COUNT; i++) {
         bind_setting(game_control_bindings[i].setting);
         game_control_bindings[i].value = 0;
@@ -597,8 +589,8 @@ int game_main(int argc, char** argv)
     for (KeyBinding* b : game_key_settings)
         bind_setting(b);
     for (int i = 0; i < 12; i++)
-        quil_key_code(game_window, &game_menu_key_codes[i], menu_key_names[i]);
-    const int* k = game_menu_key_codes;
+        quil_key_code(game_devices.window, &game_devices.menu_key_codes[i], menu_key_names[i]);
+    const int* k = game_devices.menu_key_codes;
     widget_keys = {k[2], k[3], k[4], k[5], k[MENU_KEY_CURSOR_LEFT], k[0], k[1], k[MENU_KEY_ESC], k[10], k[11]};
 
     dInitODE2(0);
@@ -647,7 +639,7 @@ int game_main(int argc, char** argv)
     game_pacing.start_time = s + us * 1e-6;
     game_pacing.frame_start = game_pacing.target_time = game_pacing.step_time = 0;
     quil_log("Main loop\n");
-    while (!game_quit && !game_signalled)
+    while (!game_run.quit && !game_signalled)
         game_run_frame();
     if (game_signalled)
         quil_log("Signal %d: shutting down\n", (int)game_signalled);

@@ -49,13 +49,15 @@ enum ViewMode { VIEW_RIDER = 0, VIEW_EDITOR = 2, VIEW_CHASE = 3, VIEW_FREE = 4, 
 // ---------------------------------------------------------------------------
 // The state's lifetimes and owners
 
-// Per run: set by game_main at start-up (the switches from the command line), kept until
-// the program ends. The physics world is race/game_world.h's.
-extern int game_learning;       // "--learn"
-extern int game_editor_enabled; // "--editor"
-extern double game_clock;       // game seconds, advanced by every frame (engine/mem.h)
-// Set by the loop or the front end's quit; the run ends after the frame.
-extern int game_quit;
+// Per run: game_main sets the switches from the command line at start-up; they are kept
+// until the program ends. The physics world is race/game_world.h's; game_clock (game
+// seconds, advanced by every frame) is engine/mem.h's.
+struct GameRun {
+    int learning;       // "--learn"
+    int editor_enabled; // "--editor"
+    int quit;           // set by the loop or the front end's quit; the run ends after the frame
+};
+extern GameRun game_run;
 
 // Per race: the race reset (race/race_reset.h) fills the race record (and the rider slots,
 // race/rider_slots.h) when a race or demo starts; race_tick advances the tick.
@@ -64,10 +66,13 @@ extern RaceState game_race;
 // given), cleared when the track fails to load.
 extern const char* game_track_folder;
 
-// The view (a ViewMode) and the pause: kept for the run, changed by the loop's frame and
-// step (the view rules, Tab, the pause key).
-extern int game_view;
-extern int game_paused;
+// The view and the pause: kept for the run, changed only by the loop's frame and step
+// (the view rules, Tab, the pause key). The run starts on the title view, not paused.
+struct GameView {
+    int mode; // a ViewMode
+    int paused;
+};
+extern GameView game_view;
 
 // ---------------------------------------------------------------------------
 // The controls

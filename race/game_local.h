@@ -6,12 +6,27 @@ struct QuilWindow;
 struct QuilAxis;
 struct QuilAudio;
 
-extern QuilWindow* game_window;
-extern QuilAudio* game_audio;
-extern int game_window_windowed;
-extern int game_window_mode; // the video mode index the window was opened with
-extern int game_window_width, game_window_height;
-extern QuilAxis* game_cursor_axis[2];
+// What the program opens for the whole run: game_main opens the window (and through it the
+// sound, the cursor axes and the menu key codes) at start-up and closes them at the end;
+// in between they are only read.
+struct GameDevices {
+    QuilWindow* window;
+    QuilAudio* audio; // none when no sound could be opened
+    QuilAxis* cursor_axis[2];
+    // Codes of the fixed menu keys: up, down, left, right, enter, keypad enter, esc, pause,
+    // cursor-left, cursor-right, page up, page down.
+    int menu_key_codes[12];
+};
+extern GameDevices game_devices;
+
+// The window's mode and size: game_main sets them when it opens the window, the front end's
+// video-mode setting changes the mode, and every frame takes the size the frame reports.
+struct GameDisplay {
+    int windowed;
+    int mode; // the video mode index the window was opened with
+    int width, height;
+};
+extern GameDisplay game_display;
 
 // The loop's clock, for the whole run: game_main sets start_time and zeroes the others
 // before the first frame; after that only game_run_frame moves them.
@@ -24,9 +39,7 @@ struct GamePacing {
 };
 extern GamePacing game_pacing;
 
-// Codes of the fixed menu keys: up, down, left, right, enter, keypad enter, esc, pause,
-// cursor-left, cursor-right, page up, page down.
-extern int game_menu_key_codes[12];
+// Indices into game_devices.menu_key_codes.
 enum { MENU_KEY_ESC = 6, MENU_KEY_CURSOR_LEFT = 8 };
 
 // Frees the slot's engine sound voice and bike; the slot is left empty.

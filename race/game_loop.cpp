@@ -40,11 +40,18 @@ static const int KEY_TAB = 9;
 
 FrameStats game_frame_stats;
 int game_menu_changed;
-int game_mouse_held;
-float game_cursor[2];
-static float control_sums[CONTROL_COUNT];
-static float sticky_previous;
-static int sticky_state;
+
+// The loop's input between frames and steps, for the whole run: the frame reads the cursor,
+// the menu keys set the mouse button, and each step sums the controls and keeps the
+// sit/dab toggle's state.
+struct LoopInput {
+    int mouse_held;
+    float cursor[2];
+    float control_sums[CONTROL_COUNT];
+    float sticky_previous;
+    int sticky_state;
+};
+static LoopInput loop_input;
 
 
 static double time_now()
@@ -227,16 +234,16 @@ static void draw_overlay_text(const char* text, float down)
 {
     widget_begin_overlay(30);
     glTranslatef(0, -down, 0);
-    float width = game_window_height > 0 ? 30.0f * game_window_width / game_window_height : 40.0f;
+    float width = game_display.height > 0 ? 30.0f * game_display.width / game_display.height : 40.0f;
     text_draw_centered_shadow(1, 1, 1, 1, 0, width, text);
     widget_end_view();
 }
 
 static void draw_frame(QuilFrame* frame)
 {
-    game_window_width = frame->width;
-    game_window_height = frame->height;
-    if (game_window_windowed) {
+    game_display.width = frame->width;
+    game_display.height = frame->height;
+    if (game_display.windowed) {
         game_options.width = frame->width;
         game_options.height = frame->height;
     }
@@ -246,7 +253,7 @@ static void draw_frame(QuilFrame* frame)
     widget_view.half_width = render_half_extents[0];
     widget_view.half_height = render_half_extents[1];
     Bike* bike = watched_bike();
-    switch (game_view) {
+    switch (game_view.mode) {
     case VIEW_RIDER:
         camera_rider_view(bike ? bike->bodies[BIKE_RIDER] : nullptr, game_riders.watched);
         if (game_options.show_hud)
@@ -270,9 +277,9 @@ static void draw_frame(QuilFrame* frame)
     }
     if (game_options.show_hud)
         hud_draw_info(game_riders.watched);
-    if (game_options.record_video && !game_paused && game_view != VIEW_TITLE)
+    if (game_options.record_video && !game_view.paused && game_view.mode != VIEW_TITLE)
         capture_video_frame(frame->width, frame->height);
-    if (game_paused && game_options.show_paused)
+    if (game_view.paused && game_options.show_paused)
         draw_overlay_text("Paused", 1);
     if (watching_local() && net_client.socket_open && net_client.grid_position == 160)
         draw_overlay_text("Warmup mode - collisions disabled", 28);
@@ -283,10 +290,10 @@ static void draw_frame(QuilFrame* frame)
 
 static void feed_engine_sounds()
 {
-    if (!game_audio)
+    if (!game_devices.audio)
         return;
     float factor;
-    if (game_paused || game_view == VIEW_EDITOR)
+    if (game_view.paused || game_view.mode == VIEW_EDITOR)
         factor = 0;
     else if (menu_screen < 0)
         factor = 1;
@@ -296,7 +303,7 @@ static void feed_engine_sounds()
     for (int i = 0; i < RIDER_SLOT_COUNT; i++)
         if (game_riders.bike[i] && game_riders.sound_voice[i])
             engine_sound_update(game_riders.bike[i], game_riders.sound_voice[i], volume);
-    quil_audio_commit(game_audio);
+    quil_audio_commit(game_devices.audio);
 }
 
 static int leader_finished()
@@ -325,13 +332,13 @@ void game_run_frame()
     Bike* bike = watched_bike();
     int w = game_riders.watched;
     int kind = w >= 0 && w < RIDER_SLOT_COUNT ? game_riders.control_kind[w] : CONTROL_FRAMES;
-    game_view = game_view_rules(game_view, game_track_folder != nullptr, kind, bike != nullptr);
+    game_view.mode = game_view_rules(game_view.mode, game_track_folder != nullptr, kind, bike != nullptr);
 
-    QuilFrame* frame = quil_begin_frame(game_window);
+    QuilFrame* frame = quil_begin_frame(game_devices.window);
     if (frame) {
         draw_frame(frame);
-        if (!quil_end_frame(game_window)) {
-            game_quit = 1;
+        if (!quil_end_frame(game_devices.window)) {
+            game_run.quit = 1;
             return;
         }
     }
@@ -367,14 +374,14 @@ void game_run_frame()
 
     int moved = 0;
     for (int i = 0; i < 2; i++) {
-        float before = game_cursor[i];
-        game_cursor[i] = game_cursor_axis[i] ? (float)quil_read_axis(game_cursor_axis[i]) : 0;
-        moved |= before != game_cursor[i];
+        float before = loop_input.cursor[i];
+        loop_input.cursor[i] = game_devices.cursor_axis[i] ? (float)quil_read_axis(game_devices.cursor_axis[i]) : 0;
+        moved |= before != loop_input.cursor[i];
     }
-    widget_view.mouse_x = game_cursor[0];
-    widget_view.mouse_y = game_cursor[1];
+    widget_view.mouse_x = loop_input.cursor[0];
+    widget_view.mouse_y = loop_input.cursor[1];
     if (menu_screen >= 0) {
-        if (!game_mouse_held)
+        if (!loop_input.mouse_held)
             race_front.menu_mouse_hover();
         else if (moved)
             race_front.menu_key(16);
@@ -389,11 +396,11 @@ void game_run_frame()
             game_run_step(game_pacing.start_time + times[i]);
     }
 
-    if (game_options.warp && game_view != VIEW_TITLE && leader_finished())
+    if (game_options.warp && game_view.mode != VIEW_TITLE && leader_finished())
         warp_next_race();
     if (game_options.quit_after > 0 && game_track_folder && game_race.tick * tick_length >= game_options.quit_after)
-        game_quit = 1;
-    if (game_view == VIEW_TITLE)
+        game_run.quit = 1;
+    if (game_view.mode == VIEW_TITLE)
         return;
     terrain_frame_update(terrain);
     msg_update();
@@ -458,8 +465,8 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         game_menu_changed = 1;
     }
     game_binding_event(game_control_bindings, code, pressed);
-    if (code == game_menu_key_codes[MENU_KEY_CURSOR_LEFT])
-        game_mouse_held = pressed;
+    if (code == game_devices.menu_key_codes[MENU_KEY_CURSOR_LEFT])
+        loop_input.mouse_held = pressed;
     // The close button asks as Quit does (ending a capture, which would bind "Close").
     if (pressed && code == (int)QUIL_CLOSE_EVENT) {
         race_front.menu_capture_end();
@@ -468,9 +475,9 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         game_menu_changed = 1;
         return;
     }
-    if (race_front.menu_capture_event(game_window, code, pressed))
+    if (race_front.menu_capture_event(game_devices.window, code, pressed))
         return;
-    if (pressed && code == game_menu_key_codes[MENU_KEY_ESC]) {
+    if (pressed && code == game_devices.menu_key_codes[MENU_KEY_ESC]) {
         menu_screen = menu_screen < 0 ? 0 : -1;
         menu_selected_item = 0;
     }
@@ -478,26 +485,26 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         if (pressed)
             race_front.menu_key(code);
         if (!game_track_folder)
-            game_view = VIEW_TITLE;
+            game_view.mode = VIEW_TITLE;
         return;
     }
-    if (game_view != VIEW_EDITOR && pressed && code == game_key_chat.key_code) {
+    if (game_view.mode != VIEW_EDITOR && pressed && code == game_key_chat.key_code) {
         menu_screen = 16;
         menu_selected_item = 0;
         return;
     }
-    if (game_view == VIEW_TITLE)
+    if (game_view.mode == VIEW_TITLE)
         return;
-    if (game_view == VIEW_EDITOR && race_front.editor_event(code, pressed))
+    if (game_view.mode == VIEW_EDITOR && race_front.editor_event(code, pressed))
         return;
     if (pressed && code == game_key_pause.key_code && !net_client.server)
-        game_paused = !game_paused;
-    else if (pressed && code == game_key_step.key_code && game_paused)
+        game_view.paused = !game_view.paused;
+    else if (pressed && code == game_key_step.key_code && game_view.paused)
         race_tick();
     else if (code == KEY_TAB) {
-        if (game_view == VIEW_EDITOR)
+        if (game_view.mode == VIEW_EDITOR)
             reseat_riders();
-        game_view = game_view_after_tab(game_view, game_editor_enabled);
+        game_view.mode = game_view_after_tab(game_view.mode, game_run.editor_enabled);
     } else if (pressed && code == game_key_rewind.key_code)
         demo_seek(-1);
     else if (pressed && code == game_key_skip.key_code)
@@ -506,8 +513,8 @@ static void handle_event(int code, int pressed, int* remembered_menu)
         step_watched(0);
     else if (pressed && code == game_key_next_bike.key_code)
         step_watched(1);
-    else if (pressed && code == game_key_screenshot.key_code && game_view != VIEW_EDITOR)
-        capture_save_screenshot(game_window_width, game_window_height);
+    else if (pressed && code == game_key_screenshot.key_code && game_view.mode != VIEW_EDITOR)
+        capture_save_screenshot(game_display.width, game_display.height);
 }
 
 float game_local_steer(float control)
@@ -522,9 +529,10 @@ static void apply_local_controls(Bike* bike, const float* c)
     bike_set_rear_brake(bike, c[CONTROL_REAR_BRAKE]);
     bike_set_throttle(bike, c[CONTROL_THROTTLE]);
     if (widget_setting_value("Sticky Sit/Dab") != 0)
-        bike_set_sit_dab(bike, game_sticky_sit_dab(c[CONTROL_SIT_DAB], &sticky_previous, &sticky_state));
+        bike_set_sit_dab(bike,
+                         game_sticky_sit_dab(c[CONTROL_SIT_DAB], &loop_input.sticky_previous, &loop_input.sticky_state));
     else {
-        sticky_previous = c[CONTROL_SIT_DAB];
+        loop_input.sticky_previous = c[CONTROL_SIT_DAB];
         bike_set_sit_dab(bike, c[CONTROL_SIT_DAB]);
     }
     bike_set_back_up(bike, c[CONTROL_BACK_UP]);
@@ -535,50 +543,51 @@ static void apply_local_controls(Bike* bike, const float* c)
 
 void game_run_step(double w)
 {
-    for (float& sum : control_sums)
+    for (float& sum : loop_input.control_sums)
         sum = 0;
     int remembered_menu = menu_screen;
 
-    GameEventSource source = {game_window, window_next_until, window_next_any};
+    GameEventSource source = {game_devices.window, window_next_until, window_next_any};
     int code, pressed;
     while (game_step_next_event(&source, w, game_pacing.step_now, &code, &pressed))
         handle_event(code, pressed, &remembered_menu);
 
     race_front.menu_capture_step();
 
-    game_sum_controls(game_control_bindings, control_sums);
+    game_sum_controls(game_control_bindings, loop_input.control_sums);
 
     int server_set = net_client.server != nullptr;
     if (!server_set && menu_screen >= 0 && watching_local())
         return;
-    if (game_view == VIEW_EDITOR) {
+    if (game_view.mode == VIEW_EDITOR) {
         race_front.editor_step();
         if (!server_set)
             return;
-        game_paused = 0;
-    } else if (menu_screen < 0 && game_view != VIEW_TITLE) {
+        game_view.paused = 0;
+    } else if (menu_screen < 0 && game_view.mode != VIEW_TITLE) {
         Bike* bike = watched_bike();
         if (watching_local()) {
-            if (game_race.time_trial && control_sums[CONTROL_BACK_UP] > 0.5f &&
+            if (game_race.time_trial && loop_input.control_sums[CONTROL_BACK_UP] > 0.5f &&
                 widget_setting_value("Backing Up Aborts Attempt") != 0)
                 race_restart_attempt();
             bike = watched_bike();
             if (bike)
-                apply_local_controls(bike, control_sums);
+                apply_local_controls(bike, loop_input.control_sums);
         } else {
-            camera_spectator_step(game_view, bike ? bike->bodies[BIKE_FRAME] : nullptr, control_sums, game_paused);
+            camera_spectator_step(game_view.mode, bike ? bike->bodies[BIKE_FRAME] : nullptr, loop_input.control_sums,
+                                  game_view.paused);
         }
     }
 
     if (server_set) {
-        game_paused = 0;
+        game_view.paused = 0;
         race_front.net_tick();
     }
     if (!game_track_folder)
-        game_view = VIEW_TITLE;
+        game_view.mode = VIEW_TITLE;
 
-    if (!game_paused && game_view != VIEW_TITLE && (!server_set || net_client.server_tick > 0)) {
+    if (!game_view.paused && game_view.mode != VIEW_TITLE && (!server_set || net_client.server_tick > 0)) {
         race_tick();
-        capture_audio_block(game_audio);
+        capture_audio_block(game_devices.audio);
     }
 }

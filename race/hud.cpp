@@ -693,9 +693,9 @@ void render_loading_screen(const char* message)
         return;
     }
     quil_log("%s\n", message);
-    if (!game_window)
+    if (!game_devices.window)
         return;
-    QuilFrame* frame = quil_begin_frame(game_window);
+    QuilFrame* frame = quil_begin_frame(game_devices.window);
     if (!frame)
         return;
     render_set_projection((float)frame->width, (float)frame->height, camera_field_of_view());
@@ -705,5 +705,5 @@ void render_loading_screen(const char* message)
     widget_view.half_height = render_half_extents[1];
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw_loading(message);
-    quil_end_frame(game_window);
+    quil_end_frame(game_devices.window);
 }

@@ -310,7 +310,7 @@ static int lines_ids_after_load;
 
 int race_save_lines()
 {
-    if (!game_learning || !lines_file_name || !game_track_folder || !gate_layout.line_store)
+    if (!game_run.learning || !lines_file_name || !game_track_folder || !gate_layout.line_store)
         return 0;
     if (!lines_loaded && gate_layout.line_id_counter == lines_ids_after_load)
         return 0;

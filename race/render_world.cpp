@@ -314,7 +314,7 @@ void render_flares(const float* position, const float* matrix)
     if (count <= 0)
         return;
     float right = render_half_extents[0], top = render_half_extents[1];
-    int width = game_window_width, height = game_window_height;
+    int width = game_display.width, height = game_display.height;
     float n = lighting.near_plane, f = lighting.far_plane;
     LensFlare* flares = (LensFlare*)lighting_flares.data;
     for (int i = 0; i < count; i++) {
@@ -471,7 +471,7 @@ void render_world_frame(const float* position, const float* matrix, float fov_de
         ground_textures_update(terrain);
     }
 
-    render_set_projection((float)game_window_width, (float)game_window_height, fov_degrees);
+    render_set_projection((float)game_display.width, (float)game_display.height, fov_degrees);
     const float view[16] = {matrix[0], matrix[1], matrix[2], 0, matrix[3], matrix[4], matrix[5], 0,
                             matrix[6], matrix[7], matrix[8], 0, 0,         0,         0,         1};
     glLoadMatrixf(view);

@@ -278,7 +278,7 @@ int track_load()
     track_map_texture = texture_load(path);
 
     statue_grid_build();
-    if (game_editor_enabled)
+    if (game_run.editor_enabled)
         race_front.editor_track_setup();
 
     digest_shapes(&digest, folder);
@@ -290,7 +290,7 @@ int track_load()
 void track_free()
 {
     quil_log("Deallocating track\n");
-    if (game_editor_enabled)
+    if (game_run.editor_enabled)
         race_front.editor_track_free();
     gate_free();
     statue_grid_free();

@@ -33,14 +33,14 @@ struct Registered : ::testing::Test {
         menu_screen = 0;
         menu_selected_item = 0;
         game_menu_changed = 0;
-        game_quit = 0;
+        game_run.quit = 0;
     }
     void TearDown() override
     {
         widget_settings_strict = 0;
         widget_register_clear();
         race_front_clear();
-        game_quit = 0;
+        game_run.quit = 0;
         menu_screen = -1;
     }
 };
@@ -205,9 +205,9 @@ TEST_F(MenuKeys, QuitNeedsAnotherFrame)
     EXPECT_EQ(menu_selected_item, 8);
     frame_keys({ENTER, ENTER, 'q'});
     EXPECT_EQ(menu_screen, MENU_QUIT);
-    EXPECT_EQ(game_quit, 0) << "the keys of the frame that opened the quit screen must not quit";
+    EXPECT_EQ(game_run.quit, 0) << "the keys of the frame that opened the quit screen must not quit";
     frame_keys({'q'});
-    EXPECT_EQ(game_quit, 1);
+    EXPECT_EQ(game_run.quit, 1);
 }
 
 TEST_F(MenuKeys, MainMenuOpensItsScreensAtItemZero)

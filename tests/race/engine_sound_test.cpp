@@ -442,17 +442,17 @@ struct ReadbackFixture : ::testing::Test {
         (void)race_test_folders_set;
         dInitODE2(0);
         world = dWorldCreate();
-        game_audio = quil_audio_open_readback(nullptr, 88320, 690);
-        ASSERT_NE(game_audio, nullptr);
+        game_devices.audio = quil_audio_open_readback(nullptr, 88320, 690);
+        ASSERT_NE(game_devices.audio, nullptr);
     }
     void TearDown() override
     {
         if (voice)
             quil_sound_free(voice);
         engine_sounds[bike ? bike->slot : 0].voice = nullptr;
-        if (game_audio)
-            quil_audio_close(game_audio);
-        game_audio = nullptr;
+        if (game_devices.audio)
+            quil_audio_close(game_devices.audio);
+        game_devices.audio = nullptr;
         bike_destroy(bike);
         dWorldDestroy(world);
         dCloseODE();
@@ -467,9 +467,9 @@ struct ReadbackFixture : ::testing::Test {
             bike->engine_speed = rpm * 2 * (float)M_PI / 60;
             bike->controls.throttle = 1;
             engine_sound_update(bike, voice, 1.0f);
-            quil_audio_commit(game_audio);
+            quil_audio_commit(game_devices.audio);
             for (int step = 0; step < 4; step++) {
-                const unsigned char* block = quil_audio_render(game_audio);
+                const unsigned char* block = quil_audio_render(game_devices.audio);
                 for (int i = 0; i < 690; i++)
                     left.push_back(block[2 * i] - 128.0f);
             }

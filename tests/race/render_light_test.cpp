@@ -40,8 +40,8 @@ struct LitWorld : GlContextTest {
         lighting_load("@testflat/lighting");
         lighting.near_plane = 1.0f;
         lighting.far_plane = 4000.0f;
-        game_window_width = 64;
-        game_window_height = 64;
+        game_display.width = 64;
+        game_display.height = 64;
     }
     void TearDown() override
     {

@@ -158,8 +158,8 @@ struct WorldDraw : GlContextTest {
         lighting.near_plane = 1.0f;
         lighting.far_plane = 4000.0f;
         lighting_fog_density = 0.0f;
-        game_window_width = 64;
-        game_window_height = 64;
+        game_display.width = 64;
+        game_display.height = 64;
         green = solid_texture(0, 200, 0);
         blue = solid_texture(0, 0, 200);
         white = solid_texture(255, 255, 255);
@@ -380,8 +380,8 @@ struct RiderView : GlContextTest {
         lighting.near_plane = 0.5f;
         lighting.far_plane = 4000.0f;
         lighting_fog_density = 0.0f;
-        game_window_width = 64;
-        game_window_height = 64;
+        game_display.width = 64;
+        game_display.height = 64;
         magenta = solid_texture(255, 0, 255);
         for (uint32_t& face : lighting_sky)
             face = magenta;

@@ -42,12 +42,12 @@ struct RideFixture : ::testing::Test {
         world.open();
         race_link_riders();
         results_link_riders();
-        game_learning = 0;
+        game_run.learning = 0;
     }
     void TearDown() override
     {
         lines_file_name = nullptr;
-        game_learning = 0;
+        game_run.learning = 0;
         world.close();
         rider_race_clear();
     }
@@ -270,7 +270,7 @@ TEST_F(RideFixture, ResetLoadsTheTracksLinesFile)
 
 TEST_F(RideFixture, LearningKeepsTheLinesThroughASecondReset)
 {
-    game_learning = 1;
+    game_run.learning = 1;
     ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 0), 1);
     int shipped = used_slots();
     ASSERT_GT(shipped, 0);
@@ -294,7 +294,7 @@ TEST_F(RideFixture, LearningNeverSavesAStoreThatWasNotLoaded)
         std::filesystem::create_directories(race_test_home() + "testflat", ignored);
         std::ofstream(path) << "ct03 99\n";
     }
-    game_learning = 1;
+    game_run.learning = 1;
     ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 2), 1);
     EXPECT_EQ(used_slots(), 0);
     ASSERT_EQ(race_reset(codes, 0, 0, 0, 3, 2), 1);

@@ -35,8 +35,8 @@ struct RoostFrame : GlContextTest {
         lighting.near_plane = 1.0f;
         lighting.far_plane = 4000.0f;
         lighting_fog_density = 0.0f;
-        game_window_width = 64;
-        game_window_height = 64;
+        game_display.width = 64;
+        game_display.height = 64;
         dynarray_init(&billboards, sizeof(Billboard));
         dynarray_init(&billboard_scratch, sizeof(int32_t));
         for (int i = 0; i < PARTICLE_COUNT; i++)

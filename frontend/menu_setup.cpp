@@ -9,6 +9,7 @@
 
 #include "engine/font.h"
 #include "engine/gl_caps.h"
+#include "engine/model.h"
 #include "frontend/menu.h"
 #include "frontend/net.h"
 #include "frontend/setup.h"
@@ -560,7 +561,7 @@ void key_advanced_graphics(int code)
     if (strcmp(r.label, "Roost Density") == 0)
         game_render_detail.roost_frequency = (int)widget_setting_value("Roost Density");
     else if (strcmp(r.label, "Enable Reflections") == 0)
-        game_render_detail.reflections = choice_index("Enable Reflections");
+        game_render_detail.reflections = model_settings.reflections = choice_index("Enable Reflections");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/file.h"
+#include "engine/model.h"
 #include "engine/widget.h"
 #include "frontend/controls.h"
 #include "frontend/front_link.h"
@@ -396,10 +397,12 @@ TEST_F(MenuKeys, SetupScreensKeys)
     frame_keys({LEFT});
     EXPECT_EQ(game_render_detail.roost_frequency, 990);
     menu_selected_item = 12;
+    model_settings.reflections = 1;
     frame_keys({RIGHT});
     EXPECT_EQ(game_render_detail.reflections, 0);
+    EXPECT_EQ(model_settings.reflections, 0) << "the models draw without reflections from the next frame";
     game_render_detail.roost_frequency = roost;
-    game_render_detail.reflections = reflections;
+    game_render_detail.reflections = model_settings.reflections = reflections;
 }
 
 TEST_F(Registered, SkinListsFromTheGameData)

@@ -315,6 +315,11 @@ float torus_edge(Vec3* point, Vec3* normal, Vec3 c, Vec3 a, float R, float r, co
         dist[i] = circle_gap(c, a, R, near[i]);
     }
     for (int k = 0; k < 3; k++) {
+        // A corner on a pruned edge is as far as that edge's bound, out of reach too.
+        if (pruned[k] || pruned[(k + 2) % 3]) {
+            dist[3 + k] = FLT_MAX;
+            continue;
+        }
         Vec3 o = remove_axis(vec3_sub(tri.v[k], c), a);
         float len = vec3_length(o);
         if (len > R)

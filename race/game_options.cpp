@@ -132,6 +132,8 @@ void game_render_detail_publish(const RenderDetail* d, unsigned targets)
         terrain_settings.ground_mipmaps = d->ground_mipmaps;
         terrain_settings.ground_texture_size = d->ground_texture_size;
         terrain_settings.lod_tolerance = d->terrain_detail;
+        terrain_settings.normal_shading = d->terrain_normal_shading;
+        terrain_settings.debug_level = d->debug_level;
     }
     if (targets & RENDER_DETAIL_FRAME_GROUND)
         terrain_settings.no_vertex_arrays = d->no_vertex_arrays;

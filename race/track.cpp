@@ -230,6 +230,7 @@ int track_load()
         terrain_settings.sun_colour[k] = lighting.sun_colour[k];
         terrain_settings.ambient[k] = lighting.ambient[k];
     }
+    terrain_settings.dynamic_lighting = lighting.dynamic;
 
     int method = track_terrain_method((int)widget_setting_value("Terrain Rendering Method"));
     terrain_use_height_file(hf, hf_size);

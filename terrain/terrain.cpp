@@ -43,14 +43,14 @@
 #include "terrain/ground_texture.h"
 
 // A lit default so shading is sensible before start-up fills it in.
-TerrainSettings terrain_settings = {0, 0, 128, 0, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}, 0.02f};
+TerrainSettings terrain_settings = {0, 0, 128, 0, {0, 1, 0}, {0.6f, 0.6f, 0.6f}, {0.4f, 0.4f, 0.4f}, 0.02f, 0, 0, 0};
 
 static Terrain terrain_store;
 Terrain* const terrain = &terrain_store;
 
-// Settings and capabilities owned by other subsystems, read here. Placeholders that
-// answer "none" until RenderDetail, Lighting and GlCaps land.
-static int detail_debug_level() { return 0; }
+// Settings and capabilities owned by other subsystems (RenderDetail and the track's
+// lighting through terrain_settings, the card through gl_caps), read here.
+static int detail_debug_level() { return terrain_settings.debug_level; }
 // A tolerance that is not above 0 (or not a number) asks for full detail everywhere.
 static float detail_lod_tolerance()
 {
@@ -58,9 +58,9 @@ static float detail_lod_tolerance()
     return tolerance > 0.0f ? tolerance : 0.0f;
 }
 static int detail_ground_texture_size() { return terrain_settings.ground_texture_size; }
-static bool detail_normal_shading() { return false; }
+static bool detail_normal_shading() { return terrain_settings.normal_shading != 0; }
 static bool detail_ground_mipmaps() { return terrain_settings.ground_mipmaps != 0; }
-static bool lighting_dynamic() { return false; }
+static bool lighting_dynamic() { return terrain_settings.dynamic_lighting != 0; }
 static bool glcaps_framebuffer_objects() { return gl_caps.framebuffer_objects && gl_caps.glGenFramebuffersEXT; }
 
 int terrain_node_count(int level)

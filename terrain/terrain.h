@@ -94,6 +94,9 @@ struct TerrainSettings {
     float sun_colour[3];
     float ambient[3];
     float lod_tolerance;         // ground error allowed per foot of distance (0 = full detail)
+    int normal_shading;          // normal-mapped ground asked for (with dynamic lighting, methods 2-3)
+    int dynamic_lighting;        // the track's light shades the ground per pixel
+    int debug_level;             // 1 logs texture memory, 2 also the height digest
 };
 extern TerrainSettings terrain_settings;
 

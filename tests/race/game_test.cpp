@@ -501,6 +501,7 @@ TEST(RenderDetail, PublishFillsOnlyTheNamedRecords)
     d.ground_mipmaps = 1;
     d.ground_texture_size = 256;
     d.terrain_detail = 0.0625f;
+    d.terrain_normal_shading = 1;
     for (unsigned targets : {RENDER_DETAIL_TEXTURES, RENDER_DETAIL_MODELS, RENDER_DETAIL_TRACK_GROUND,
                              RENDER_DETAIL_FRAME_GROUND}) {
         SCOPED_TRACE(targets);
@@ -523,6 +524,8 @@ TEST(RenderDetail, PublishFillsOnlyTheNamedRecords)
         EXPECT_EQ(terrain_settings.ground_mipmaps, load ? 1 : 0);
         EXPECT_EQ(terrain_settings.ground_texture_size, load ? 256 : 0);
         EXPECT_EQ(terrain_settings.lod_tolerance, load ? 0.0625f : 0);
+        EXPECT_EQ(terrain_settings.normal_shading, load ? 1 : 0);
+        EXPECT_EQ(terrain_settings.debug_level, load ? 2 : 0);
         EXPECT_EQ(terrain_settings.no_vertex_arrays, frame ? 1 : 0);
     }
     texture_settings = saved_textures;

@@ -142,3 +142,38 @@ TEST_F(GroundMethods, WithoutFramebufferObjectsMethodThreeFallsBack)
 }
 
 } // namespace
+
+// Normal-mapped ground: asked for by the detail and allowed by the track's dynamic light,
+// on the card methods only; its blocks carry normal and specular textures and compose.
+TEST_F(GroundMethods, NormalShadingNeedsDynamicLightAndACardMethod)
+{
+    struct Case {
+        int requested, normal_shading, dynamic_lighting;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {2, 1, 1, true}, {3, 1, 1, true}, {1, 1, 1, false}, {2, 0, 1, false}, {2, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << c.requested << " shading " << c.normal_shading << " light "
+                                        << c.dynamic_lighting);
+        terrain_settings.normal_shading = c.normal_shading;
+        terrain_settings.dynamic_lighting = c.dynamic_lighting;
+        Terrain* t = fixture_terrain();
+        ASSERT_EQ(terrain_load(t, (dir + "/track").c_str(), c.requested), 1);
+        EXPECT_EQ(t->normal_mapped, c.mapped);
+        EXPECT_EQ(t->block_normals != nullptr, c.mapped);
+        EXPECT_EQ(t->block_speculars != nullptr, c.mapped);
+        ground_compose(t, t->block_textures[0], 0, 0, 64);
+        if (c.mapped) {
+            GLint width = 0;
+            glBindTexture(GL_TEXTURE_2D, t->block_normals[0]);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            EXPECT_GT(width, 0) << "the block's normal texture exists";
+        }
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+        terrain_free(t);
+        free(t);
+    }
+}

@@ -1,12 +1,14 @@
 #include "frontend/front_link.h"
 
 #include "frontend/config.h"
+#include "frontend/console.h"
 #include "frontend/controls.h"
 #include "frontend/menu.h"
 #include "frontend/net.h"
 #include "frontend/setup.h"
 #include "frontend/sock.h"
 #include "race/controls.h"
+#include "race/hud.h"
 #include "race/race_front.h"
 
 void front_link_race()
@@ -14,6 +16,7 @@ void front_link_race()
     menu_register_settings();
     setup_register_settings();
     controls_register_settings();
+    console_links.clear_render_stat_peaks = hud_clear_render_stat_peaks;
 
     race_front.menu_draw = menu_draw;
     race_front.menu_key = menu_key;

@@ -483,6 +483,7 @@ void net_reset()
     net_client.socket_open = 0;
     net_client.server = nullptr;
     net_client.server_tick = 0;
+    net_client.ping_ticks = 0;
     net_client.own_slot = NET_NO_SLOT;
     net_client.grid_position = NET_NO_SLOT;
     net_client.no_arcade = 0;
@@ -555,6 +556,7 @@ static void set_own_ping(uint32_t echo)
     if (echo == 0 || !slot_set() || (int64_t)echo > (int64_t)game_race.tick)
         return;
     s.riders[net_client.own_slot].ping = game_race.tick - (int)echo;
+    net_client.ping_ticks = s.riders[net_client.own_slot].ping;
 }
 
 static void tick_update(uint32_t server_tick)
@@ -620,6 +622,7 @@ static void handle_track(const uint8_t* b, int length)
     s.handshake_timer = send_at_once;
     clear_riders();
     net_client.server_tick = 0;
+    net_client.ping_ticks = 0;
     net_client.grid_position = NET_NO_SLOT;
     s.last_rider_info_slot = NET_NO_SLOT;
     s.highest_server_tick = 0;

@@ -536,6 +536,39 @@ static void overlay_text(float x, float y, float r, float g, float b, const char
 }
 
 // The results board; returns 1 when it was shown.
+// What the final results charged: laps taken away and the seconds added to a rider's
+// time for cutting the track, one red line at half scale per penalised rider from line y.
+int hud_penalty_text(const StandingEntry* entry, const Bike* bike, char* out, int size)
+{
+    out[0] = 0;
+    int gates = gates_count(bike);
+    int crossing = gates > 0 ? gates_tick_at(bike, gates - 1) : 0;
+    int laps = gate_layout.lap_gates > 0 ? (gates - entry->gates_passed) / gate_layout.lap_gates : 0;
+    int added = entry->last_tick - crossing;
+    if (laps <= 0 && added <= 0)
+        return 0;
+    int n = snprintf(out, (size_t)size, "%3s penalized ", bike_get_number(bike));
+    if (laps > 0 && n >= 0 && n < size)
+        n += snprintf(out + n, (size_t)(size - n), "%d %s ", laps, laps == 1 ? "lap" : "laps");
+    if (n >= 0 && n < size)
+        snprintf(out + n, (size_t)(size - n), "%.2f seconds for cutting track", (added > 0 ? added : 0) * tick_length);
+    return 1;
+}
+
+static void draw_penalties(const StandingEntry* entries, int count, float y)
+{
+    glPushMatrix();
+    glScalef(0.5f, 0.5f, 1);
+    y *= 2;
+    for (int i = 0; i < count; i++) {
+        Bike* b = slot_bike(entries[i].slot);
+        char text[160];
+        if (b && hud_penalty_text(&entries[i], b, text, sizeof text))
+            overlay_text(0, y++, 1, 0, 0, text);
+    }
+    glPopMatrix();
+}
+
 static void draw_results(int watched)
 {
     const StandingEntry* entries = game_race.results_final ? results_final : race_standings;
@@ -610,9 +643,14 @@ static void draw_results(int watched)
         hud_format_time((float)((entries[0].last_tick - game_race.start_tick) * tick_length), 1, total, sizeof total);
         snprintf(text, sizeof text, "Total Race Time: %s", total);
         overlay_text(0, 1.5f + row, 0.75f, 0.75f, 0.75f, text);
+        draw_penalties(entries, count, 3.5f + row);
     }
     glPopMatrix();
 }
+
+static int render_stat_peaks[6];
+
+void hud_clear_render_stat_peaks() { memset(render_stat_peaks, 0, sizeof render_stat_peaks); }
 
 void hud_draw_info(int watched_slot)
 {
@@ -634,10 +672,17 @@ void hud_draw_info(int watched_slot)
         snprintf(text, sizeof text, "Time - %s ", time);
         overlay_text(x, y++, 1, 1, 1, text);
     }
+    if (hud_draw_ping && net_client.socket_open && net_client.own_slot != 160) {
+        int offset = net_client.server_tick - game_race.tick;
+        snprintf(text, sizeof text, "Ping - %dms (%dms offset)", (int)(net_client.ping_ticks * tick_length * 1000),
+                 (int)(offset * tick_length * 1000));
+        overlay_text(x, y++, 1, 1, 1, text);
+    }
     if (hud_draw_render_stats) {
-        static int largest[6];
+        int* largest = render_stat_peaks;
+        int decals = terrain && terrain->decals ? terrain->decals->count : 0;
         int values[6] = {terrain ? terrain->ground_polygons : 0, render_stats.model_polygons, render_stats.billboards,
-                         0, render_stats.texture_changes, render_stats.shader_changes};
+                         decals, render_stats.texture_changes, render_stats.shader_changes};
         static const char* const names[6] = {"Ground polygons", "Model polygons",  "Billboards",
                                              "Decals",          "Texture Changes", "Shader Changes"};
         for (int i = 0; i < 6; i++) {

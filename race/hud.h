@@ -8,6 +8,8 @@
 // counters, messages) is laid out in text lines of a 50-line overlay.
 #pragma once
 
+struct StandingEntry;
+
 struct Bike;
 
 // Switches of the HUD's optional lines ("--fps", "--time", "--ping", "--render-stats").
@@ -17,6 +19,12 @@ extern int hud_draw_fps, hud_draw_time, hud_draw_ping, hud_draw_render_stats;
 void hud_draw_race(int watched_slot);
 // Draws the information overlay (results, counters, messages) for the watched slot.
 void hud_draw_info(int watched_slot);
+// "renderstats": the largest values of the render statistics start afresh.
+void hud_clear_render_stat_peaks();
+// The results board's red line for a penalised final entry: "%3s penalized ", the laps
+// taken away when any, and the seconds added for cutting track. 1 when the rider was
+// penalised (out holds the line), else 0 and out empty.
+int hud_penalty_text(const StandingEntry* entry, const Bike* bike, char* out, int size);
 // Draws the title screen with its message (logged when not empty). Inside a frame when the
 // message is empty (the main loop's title view); otherwise it draws and shows a frame of
 // its own, when the window is open.

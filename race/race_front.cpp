@@ -23,7 +23,7 @@ RaceFront race_front = placeholders;
 
 void race_front_clear() { race_front = placeholders; }
 
-NetClient net_client = {0, 160, 160, 0, nullptr, nullptr, 0.0f, 0, {}, 0};
+NetClient net_client = {0, 160, 160, 0, nullptr, nullptr, 0.0f, 0, {}, 0, 0};
 int menu_screen = -1;
 int menu_selected_item = 0;
 const char* config_track_name = nullptr;

@@ -81,6 +81,7 @@ struct NetClient {
     int fake_loss;
     int frame_tick[160]; // the tick of each slot's newest pose from the server
     int no_arcade;       // the server forbids arcade physics
+    int ping_ticks;      // the own slot's latest round trip
 };
 extern NetClient net_client;
 

@@ -17,6 +17,7 @@
 #include "race/timing.h"
 #include "riders/bike.h"
 #include "riders/gates.h"
+#include "race/hud.h"
 #include "riders/rider_race.h"
 #include "race_data.h"
 #include "support/file_io.h"
@@ -149,6 +150,33 @@ TEST_F(Standings, APenaltyLongerThanTheBestLapCostsWholeLaps)
     results_apply_penalty(&early, b, 130 * second);
     EXPECT_EQ(early.gates_passed, 2);
     EXPECT_EQ(early.last_tick, 150 * second);
+}
+
+// The results board's penalty line follows what the charge did to the entry.
+TEST_F(Standings, PenaltyLinesNameTheLapsAndTheSecondsAdded)
+{
+    Bike* b = rider(0, {10 * second, 20 * second, 40 * second, 60 * second, 80 * second, 100 * second,
+                        120 * second, 140 * second},
+                    "7");
+    struct Case {
+        const char* what;
+        int penalty;
+        const char* line; // none: not penalised
+    };
+    const Case cases[] = {
+        {"no charge", 0, nullptr},
+        {"seconds only", 5 * second / 2, "  7 penalized 2.50 seconds for cutting track"},
+        {"two laps and the rest", 130 * second, "  7 penalized 2 laps 10.00 seconds for cutting track"},
+        {"one lap exactly and a little", 61 * second, "  7 penalized 1 lap 1.00 seconds for cutting track"},
+    };
+    for (const Case& c : cases) {
+        StandingEntry e = {0, 8, 140 * second};
+        results_apply_penalty(&e, b, c.penalty);
+        char text[160];
+        int penalised = hud_penalty_text(&e, b, text, sizeof text);
+        EXPECT_EQ(penalised, c.line != nullptr) << c.what;
+        EXPECT_STREQ(text, c.line ? c.line : "") << c.what;
+    }
 }
 
 TEST_F(Standings, TimedRaceLaps)

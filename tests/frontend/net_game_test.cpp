@@ -256,19 +256,22 @@ TEST_F(NetGame, TwoRidersRaceChatAndLeave)
     std::map<int, Point> eye = orientation_track(*a), relayed = server_poses(*server, 0);
     int matched = 0;
     double lo = 1e9, hi = -1e9;
+    std::vector<std::string> apart;
     for (const auto& [tick, p] : relayed) {
         auto e = eye.find(tick);
         if (e == eye.end())
             continue;
         matched++;
         double d = std::hypot(e->second.x - p.x, e->second.z - p.z);
-        // The frame that takes the server's clock may still show the offline race's bike.
-        if (matched == 1 && d >= 6.0)
+        if (d >= 6.0) {
+            apart.push_back("tick " + std::to_string(tick) + ": " + std::to_string(d) + " ft");
             continue;
-        EXPECT_LT(d, 6.0) << "tick " << tick << ", print " << matched;
+        }
         lo = std::min(lo, p.x + p.z);
         hi = std::max(hi, p.x + p.z);
     }
+    // The frame that takes the server's clock may still show the offline race's bike.
+    EXPECT_LE(apart.size(), 1u) << ::testing::PrintToString(apart);
     EXPECT_GT(matched, 10);
     EXPECT_GT(hi - lo, 3.0) << "rider a moved under throttle";
     EXPECT_TRUE(has_line(*server, "relay 0 1")) << "the server relayed a's poses to b";

@@ -9,7 +9,6 @@
 
 #include "engine/font.h"
 #include "engine/gl_caps.h"
-#include "engine/model.h"
 #include "frontend/menu.h"
 #include "frontend/net.h"
 #include "frontend/setup.h"
@@ -560,8 +559,10 @@ void key_advanced_graphics(int code)
     // These two take effect at once; the rest at the next start.
     if (strcmp(r.label, "Roost Density") == 0)
         game_render_detail.roost_frequency = (int)widget_setting_value("Roost Density");
-    else if (strcmp(r.label, "Enable Reflections") == 0)
-        game_render_detail.reflections = model_settings.reflections = choice_index("Enable Reflections");
+    else if (strcmp(r.label, "Enable Reflections") == 0) {
+        game_render_detail.reflections = choice_index("Enable Reflections");
+        game_render_detail_publish(&game_render_detail, RENDER_DETAIL_MODELS);
+    }
 }
 
 } // namespace

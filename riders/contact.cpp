@@ -291,10 +291,48 @@ static bool contact_cell_clear(const Terrain* t, const ContactBody* body, float 
     return contact_box_clear(body->centre, reach, lo, hi);
 }
 
+// Squared distance from the origin to the triangle (a, b, c): the nearest point by its
+// region (corner, edge or face). NaN for a triangle of no area whose face case is reached.
+static float contact_origin_triangle_distance2(const float a[3], const float b[3], const float c[3])
+{
+    float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float d1 = -vec3_dot(ab, a), d2 = -vec3_dot(ac, a);
+    if (d1 <= 0.0f && d2 <= 0.0f)
+        return vec3_dot(a, a);
+    float d3 = -vec3_dot(ab, b), d4 = -vec3_dot(ac, b);
+    if (d3 >= 0.0f && d4 <= d3)
+        return vec3_dot(b, b);
+    float d5 = -vec3_dot(ab, c), d6 = -vec3_dot(ac, c);
+    if (d6 >= 0.0f && d5 <= d6)
+        return vec3_dot(c, c);
+    auto along = [](const float p[3], const float e[3], float f) {
+        float q[3] = {p[0] + e[0] * f, p[1] + e[1] * f, p[2] + e[2] * f};
+        return vec3_dot(q, q);
+    };
+    float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+        return along(a, ab, d1 / (d1 - d3));
+    float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+        return along(a, ac, d2 / (d2 - d6));
+    float va = d3 * d6 - d5 * d4;
+    if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
+        float bc[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
+        return along(b, bc, (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    }
+    float v = vb / (va + vb + vc), w = vc / (va + vb + vc);
+    float q[3] = {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w, a[2] + ab[2] * v + ac[2] * w};
+    return vec3_dot(q, q);
+}
+
 // One triangle clear of the body: lower than its centre and out of reach, or (a wheel
-// with its unit axle) wholly beyond the tube on one side of the wheel's plane.
+// with its unit axle) wholly beyond the tube on one side of the wheel's plane. With the
+// centre above the triangle (the deep cases ruled out), every touch is at most the reach
+// less the centre's distance from the triangle, so a triangle farther than the reach less
+// beat (the deepest touch so far) cannot give more than it. That needs the centre above
+// the plane itself: below a steep triangle a wheel can reach deeper than that.
 static bool contact_triangle_clear(const ContactBody* body, float reach, const float* axle_unit,
-                                   const float triangle[9])
+                                   const float triangle[9], float beat)
 {
     float lo[3], hi[3];
     for (int a = 0; a < 3; a++) {
@@ -308,14 +346,15 @@ static bool contact_triangle_clear(const ContactBody* body, float reach, const f
     const float* c = body->centre;
     if (contact_box_clear(c, reach, lo, hi))
         return true;
+    float e1[3] = {triangle[3] - triangle[0], triangle[4] - triangle[1], triangle[5] - triangle[2]};
+    float e2[3] = {triangle[6] - triangle[0], triangle[7] - triangle[1], triangle[8] - triangle[2]};
+    float n[3], w[3] = {c[0] - triangle[0], c[1] - triangle[1], c[2] - triangle[2]};
+    vec3_cross(n, e1, e2);
+    float above = vec3_dot(w, n);
+    bool over = above > 0.0f && above * above > contact_margin * contact_margin * vec3_dot(n, n);
     // Not lower than the centre: above the triangle's plane serves as well (on a slope).
     if (!(c[1] > hi[1] + contact_margin)) {
-        float e1[3] = {triangle[3] - triangle[0], triangle[4] - triangle[1], triangle[5] - triangle[2]};
-        float e2[3] = {triangle[6] - triangle[0], triangle[7] - triangle[1], triangle[8] - triangle[2]};
-        float n[3], w[3] = {c[0] - triangle[0], c[1] - triangle[1], c[2] - triangle[2]};
-        vec3_cross(n, e1, e2);
-        float above = vec3_dot(w, n);
-        if (!(above > 0.0f && above * above > contact_margin * contact_margin * vec3_dot(n, n)))
+        if (!over)
             return false;
         float gap2 = 0.0f;
         for (int a = 0; a < 3; a++) {
@@ -326,18 +365,28 @@ static bool contact_triangle_clear(const ContactBody* body, float reach, const f
         if (gap2 > limit * limit)
             return true;
     }
+    if (over) {
+        float limit = reach - beat + contact_margin;
+        if (limit <= 0.0f)
+            return true;
+        float rel[9];
+        for (int k = 0; k < 9; k++)
+            rel[k] = triangle[k] - c[k % 3];
+        if (contact_origin_triangle_distance2(rel, rel + 3, rel + 6) > limit * limit)
+            return true;
+    }
     if (!axle_unit)
         return false;
-    float limit = body->tube_radius + contact_margin;
-    int above = 0, below = 0;
+    float tube = body->tube_radius + contact_margin;
+    int ahead = 0, behind = 0;
     for (int v = 0; v < 3; v++) {
         const float* p = triangle + 3 * v;
-        float w[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
-        float d = vec3_dot(w, axle_unit);
-        above += d > limit;
-        below += d < -limit;
+        float offset[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+        float d = vec3_dot(offset, axle_unit);
+        ahead += d > tube;
+        behind += d < -tube;
     }
-    return above == 3 || below == 3;
+    return ahead == 3 || behind == 3;
 }
 
 // The unit axle of a wheel body, or null (a sphere, or an axle of no usable length).
@@ -367,7 +416,7 @@ static int contact_ground_deepest(const Terrain* t, const ContactBody* body, flo
             float triangles[2][9];
             contact_cell_triangles(t, i, j, triangles[0], triangles[1]);
             for (const float* triangle : triangles) {
-                if (contact_culling && contact_triangle_clear(body, reach, axle_unit, triangle))
+                if (contact_culling && contact_triangle_clear(body, reach, axle_unit, triangle, best))
                     continue;
                 float p[3], n[3];
                 float d = contact_measure(body, p, n, triangle, best);
@@ -429,7 +478,7 @@ int contact_wheel_ground_probe(const Terrain* t, const WheelContact* wheel, floa
             float triangles[2][9];
             contact_cell_triangles(t, i, j, triangles[0], triangles[1]);
             for (const float* triangle : triangles) {
-                if (contact_culling && contact_triangle_clear(&body, reach, axle_unit, triangle))
+                if (contact_culling && contact_triangle_clear(&body, reach, axle_unit, triangle, 0.0f))
                     continue;
                 float p[3], n[3];
                 float d = contact_measure(&body, p, n, triangle, 0.0f);
@@ -546,9 +595,9 @@ static bool contact_shape_clear(const Terrain* t, const Shape* shape, const floa
 int contact_shape_ground(Shape* shape, dBodyID body, const float position[3], const float rotation[9],
                          const Terrain* t)
 {
-    contact_shape_to_world(shape, position, rotation);
     if (contact_culling && contact_shape_clear(t, shape, position))
         return 0;
+    contact_shape_to_world(shape, position, rotation);
     int hit = 0;
     for (int i = 0; i < shape->count; i++) {
         const ShapeSphere* s = &shape->spheres[i];

@@ -533,3 +533,75 @@ TEST_F(WheelGround, ShapeAgainstTheTubeFillsOnlyAWheelOffTheGround)
 }
 
 }  // namespace
+
+namespace {
+
+// Rough ground with walls: rolling heights with every seventh or so sample raised by up
+// to 3 ft, so that many triangles stand steeper than 45 degrees.
+void lay_rough(std::vector<float>* heights, int size, unsigned seed)
+{
+    for (int z = 0; z < size; z++)
+        for (int x = 0; x < size; x++) {
+            seed = seed * 1664525u + 1013904223u;
+            float spike = (seed >> 8) % 7 == 0 ? (float)((seed >> 16) % 1000) * 0.003f : 0.0f;
+            (*heights)[(size_t)z * size + x] = 0.6f * std::sin(0.4f * x) * std::cos(0.3f * z) + spike;
+        }
+}
+
+// The walk with its early-outs and the exhaustive walk on the same pose: the same answer,
+// bit for bit.
+struct GroundAnswer {
+    int hit;
+    float point[3], normal[3], depth;
+    bool operator==(const GroundAnswer& o) const
+    {
+        return hit == o.hit && (!hit || std::memcmp(point, o.point, sizeof point) == 0) &&
+               (!hit || std::memcmp(normal, o.normal, sizeof normal) == 0) && (!hit || std::memcmp(&depth, &o.depth, sizeof depth) == 0);
+    }
+};
+
+}  // namespace
+
+TEST_F(WheelGround, EarlyOutsKeepEveryBitOnRoughGround)
+{
+    int size = terrain->size;
+    lay_rough(&field.heights, size, 12345u);
+    unsigned seed = 99u;
+    auto uniform = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(seed >> 8) / (float)(1u << 24);
+    };
+    const int saved = contact_culling;
+    int wheel_touches = 0, probe_touches = 0, sphere_touches = 0;
+    for (int trial = 0; trial < 20000; trial++) {
+        float x = uniform(6, 58), z = uniform(6, 58);
+        float y = terrain_height_at(terrain, x, z) + uniform(-1.5f, 2.0f);
+        dBodySetPosition(wheel.body, x, y, z);
+        dQuaternion q = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+        if (trial % 3 == 0)
+            q[1] = q[3] = 0.05f * q[1];  // nearly upright, as wheels ride
+        dNormalize4(q);
+        dBodySetQuaternion(wheel.body, q);
+        float centre[3] = {x, y, z}, radius = uniform(0.1f, 1.2f);
+        GroundAnswer answers[3][2];
+        for (int culling = 0; culling < 2; culling++) {
+            contact_culling = culling;
+            GroundAnswer* a = answers[0] + culling;
+            a->hit = contact_wheel_ground_test(terrain, &wheel, a->point, a->normal, &a->depth);
+            a = answers[1] + culling;
+            a->hit = contact_wheel_ground_probe(terrain, &wheel, a->point, a->normal, &a->depth);
+            a = answers[2] + culling;
+            a->hit = contact_sphere_ground_test(terrain, centre, radius, a->point, a->normal, &a->depth);
+        }
+        contact_culling = saved;
+        const char* names[3] = {"wheel", "probe", "sphere"};
+        for (int k = 0; k < 3; k++)
+            ASSERT_TRUE(answers[k][0] == answers[k][1]) << names[k] << " trial " << trial << " at " << x << ", " << y << ", " << z;
+        wheel_touches += answers[0][0].hit;
+        probe_touches += answers[1][0].hit;
+        sphere_touches += answers[2][0].hit;
+    }
+    EXPECT_GT(wheel_touches, 5000);
+    EXPECT_GT(probe_touches, 5000);
+    EXPECT_GT(sphere_touches, 5000);
+}

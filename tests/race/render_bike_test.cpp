@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/gl_fixture.h"
@@ -14,6 +15,7 @@
 #include "race/render_world.h"
 #include "riders/bike.h"
 #include "riders/rider_crash.h"
+#include "support/shader_session.h"
 
 namespace {
 
@@ -362,6 +364,45 @@ TEST_F(RenderBikeTest, DebugSignsColouredBySpeedSign)
         EXPECT_EQ(found[1] != 0, c.signs) << c.level;
     }
     game_render_detail.debug_level = saved;
+}
+
+// The shipped bike, wheel, gear and helmet textures have normal and specular maps beside
+// them, and with shader programs the bike is lit through them: the same bike drawn with
+// its maps taken away reads differently.
+TEST_F(RenderBikeTest, ShippedMapsLightTheBikePerPixel)
+{
+    const int saved_use = model_settings.shader_use;
+    ShaderSession shaders;
+    ASSERT_EQ(shaders.built, 1);
+    model_settings.shader_use = 1;
+    bike_destroy(bike);
+    bike = bike_create(world, "250f", 0, "7", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(bike, nullptr);
+    uint32_t* maps[8] = {&bike->bike_normal_map,   &bike->bike_spec_map,   &bike->wheels_normal_map,
+                         &bike->wheels_spec_map,   &bike->body_normal_map, &bike->body_spec_map,
+                         &bike->head_normal_map,   &bike->head_spec_map};
+    for (int k = 0; k < 8; k++)
+        EXPECT_NE(*maps[k], 0u) << "map " << k;
+    glFogf(GL_FOG_DENSITY, 0.0f);  // the programs always fog, as the game's lit world does
+    std::vector<unsigned char> lit = draw(RENDER_BIKE_OUTSIDE, 1.0f);
+    uint32_t kept[8];
+    for (int k = 0; k < 8; k++)
+        kept[k] = *maps[k], *maps[k] = 0;
+    std::vector<unsigned char> plain = draw(RENDER_BIKE_OUTSIDE, 1.0f);
+    for (int k = 0; k < 8; k++)
+        *maps[k] = kept[k];
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    model_settings.shader_use = saved_use;
+    int drawn_pixels = 0, changed = 0;
+    for (int i = 0; i < 64 * 64; i++) {
+        drawn_pixels += drawn(lit, i % 64, i / 64);
+        int d = 0;
+        for (int c = 0; c < 3; c++)
+            d += std::abs(lit[i * 3 + c] - plain[i * 3 + c]);
+        changed += d > 6;
+    }
+    EXPECT_GT(drawn_pixels, 100);
+    EXPECT_GT(changed, drawn_pixels / 10) << changed << " of " << drawn_pixels << " drawn";
 }
 
 }  // namespace

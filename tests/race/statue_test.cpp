@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,9 +21,12 @@
 #include "engine/model.h"
 #include "engine/stream.h"
 #include "race/race_data.h"
+#include "race/render_detail.h"
+#include "race/render_world.h"
 #include "race/track.h"
 #include "riders/shape.h"
 #include "support/flat_terrain.h"
+#include "support/shader_session.h"
 #include "support/temp_dir.h"
 #include "terrain/terrain.h"
 
@@ -272,6 +276,66 @@ TEST_F(StatueDraw, NormalAndSpecularMapNames)
         EXPECT_EQ(statue_find_map(c.texture, c.model, c.kind) != 0, c.found) << c.texture << " " << c.kind;
     EXPECT_EQ(chdir(saved), 0);
     free(saved);
+}
+
+// Every shipped statue texture has its normal and specular maps, found when shader
+// programs are in use, and the statues are lit through them.
+TEST_F(StatueDraw, ShippedStatuesAreLitThroughTheirMaps)
+{
+    const int saved_use = game_render_detail.shader_use;
+    ShaderSession shaders;
+    ASSERT_EQ(shaders.built, 1);
+    game_render_detail.shader_use = 1;
+    for (const char* name : {"haybale", "tyres", "banner", "startgate", "tree", "rock"}) {
+        std::string model = std::string("@") + name + ".vx", texture = std::string("@") + name + ".ppm";
+        int i = statue_create(0, 0, 0, 0, model.c_str(), texture.c_str(), nullptr);
+        ASSERT_TRUE(statues[i].model) << name;
+        EXPECT_NE(statues[i].normal_map, 0u) << name;
+        EXPECT_NE(statues[i].specular_map, 0u) << name;
+        if (i > 0)
+            statues[i].model = nullptr;  // only the first is drawn below
+    }
+    // The hay bale from 8 ft off, lit from the camera's side.
+    const float camera[3] = {0, 2, -8};
+    auto draw = [&camera]() {
+        render_set_projection(64, 64, 60);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotatef(180, 0, 1, 0);
+        glTranslatef(-camera[0], -camera[1], -camera[2]);
+        float light[4] = {0.3f, 1, -1, 0}, white[4] = {1, 1, 1, 1};
+        glLightfv(GL_LIGHT0, GL_POSITION, light);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+        glFogf(GL_FOG_DENSITY, 0.0f);
+        glEnable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        statue_draw_all(camera);
+        std::vector<unsigned char> pixels(64 * 64 * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 64, 64, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    std::vector<unsigned char> lit = draw();
+    Statue* hay = &statues[0];
+    uint32_t normal = hay->normal_map, specular = hay->specular_map;
+    hay->normal_map = hay->specular_map = 0;
+    std::vector<unsigned char> plain = draw();
+    hay->normal_map = normal;
+    hay->specular_map = specular;
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    game_render_detail.shader_use = saved_use;
+    int drawn = 0, changed = 0;
+    for (int i = 0; i < 64 * 64; i++) {
+        const unsigned char* a = &lit[i * 3];
+        drawn += !(a[0] == 0 && a[1] == 0 && a[2] == 255);
+        int d = 0;
+        for (int c = 0; c < 3; c++)
+            d += std::abs(lit[i * 3 + c] - plain[i * 3 + c]);
+        changed += d > 6;
+    }
+    EXPECT_GT(drawn, 100);
+    EXPECT_GT(changed, drawn / 10) << changed << " of " << drawn << " drawn";
 }
 
 } // namespace

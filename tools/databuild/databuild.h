@@ -82,6 +82,13 @@ void tiles_build(std::vector<Member>* members);
 Bytes image_png_rgba(const Bytes& rgba, int w, int h);
 // A binary PPM ("P6") of w x h RGB pixels.
 Bytes image_ppm(const Bytes& rgb, int w, int h);
+// The companions of a texture for per-pixel lighting, both as RGBA PNGs: from a height per
+// pixel (rows top first, wrapping as a repeating texture does, in pixel units), the normal
+// map (x along the rows, y down the columns, z out of the surface, -1..1 as 0..255), and
+// from a shine 0..1 and a highlight exponent (0.125..128) per pixel the specular map: the
+// shine in grey, the exponent in alpha as the shaders read it.
+Bytes image_normal_map(const std::vector<double>& height, int w, int h);
+Bytes image_specular_map(const std::vector<double>& shine, const std::vector<double>& exponent, int w, int h);
 // 32 well-mixed bits of a lattice point and a seed.
 uint32_t image_hash(uint32_t x, uint32_t y, uint32_t seed);
 // Smooth value noise 0..1 at (x, y) in lattice units; with period > 0 it wraps every

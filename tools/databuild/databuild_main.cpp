@@ -24,8 +24,9 @@
 //   lens-flare images (see sky.cpp); a track whose sun the default sky does not show has
 //   faces of its own in its folder, named by its "lighting".
 // - the bike, wheel, riding-gear and helmet textures with their skin variants and plate
-//   colours (see skins.cpp).
-// - the statue textures, the roost particle and the decal images (see tiles.cpp).
+//   colours, and the normal and specular maps the shaders light them with (see skins.cpp).
+// - the statue textures with their normal and specular maps, the roost particle and the
+//   decal images (see tiles.cpp).
 // - the crf450 family's engine sound: "crf450.braap", its SOUNDTABLE and raw samples
 //   (see sounds.cpp).
 // - the points series "sprint.series" and "championship.series" (see series.cpp).

@@ -2,6 +2,7 @@
 // same on every machine (filter none, zlib level 9).
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,6 +64,36 @@ Bytes image_ppm(const Bytes& rgb, int w, int h)
     Bytes out(header.begin(), header.end());
     out.insert(out.end(), rgb.begin(), rgb.begin() + (size_t)w * h * 3);
     return out;
+}
+
+Bytes image_normal_map(const std::vector<double>& height, int w, int h)
+{
+    Bytes rgba((size_t)w * h * 4);
+    auto at = [&](int x, int y) { return height[(size_t)((y + h) % h) * w + (size_t)((x + w) % w)]; };
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            double n[3] = {-(at(x + 1, y) - at(x - 1, y)) / 2, -(at(x, y + 1) - at(x, y - 1)) / 2, 1.0};
+            double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            uint8_t* p = &rgba[((size_t)y * w + x) * 4];
+            for (int k = 0; k < 3; k++)
+                p[k] = (uint8_t)std::lround((n[k] / len * 0.5 + 0.5) * 255);
+            p[3] = 255;
+        }
+    return image_png_rgba(rgba, w, h);
+}
+
+Bytes image_specular_map(const std::vector<double>& shine, const std::vector<double>& exponent, int w, int h)
+{
+    Bytes rgba((size_t)w * h * 4);
+    for (size_t i = 0; i < (size_t)w * h; i++) {
+        double v = shine[i] < 0 ? 0 : shine[i] > 1 ? 1 : shine[i];
+        uint8_t g = (uint8_t)std::lround(v * 255);
+        rgba[i * 4] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = g;
+        // Alpha a gives the exponent a * 128 + 0.125; full alpha would mean the material's.
+        long a = std::lround((exponent[i] - 0.125) / 128 * 255);
+        rgba[i * 4 + 3] = (uint8_t)(a < 0 ? 0 : a > 254 ? 254 : a);
+    }
+    return image_png_rgba(rgba, w, h);
 }
 
 uint32_t image_hash(uint32_t x, uint32_t y, uint32_t seed)

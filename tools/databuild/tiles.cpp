@@ -141,38 +141,62 @@ Bytes canvas_png(const Canvas& c)
 }
 
 
-// A statue texture: base colour with noise, and an optional pattern on top.
+// A statue texture: base colour with noise, and an optional pattern on top; with the
+// height (pixel units) and shine the per-pixel lighting reads: the pattern's grooves cut in,
+// the noise a fine roughness.
 enum Pattern { PLAIN, STRAW, RINGS, STRIPES, BANNER, BARK };
 
-Bytes statue_image(uint64_t seed, const int base[3], int spread, Pattern pattern)
+struct StatueImage {
+    Bytes rgb;
+    std::vector<double> height, shine, exponent;
+};
+
+// gloss: the shine; sharp: the highlight's exponent.
+StatueImage statue_image(uint64_t seed, const int base[3], int spread, Pattern pattern, double gloss, double sharp)
 {
     const int side = 64;
     Prng rng;
     prng_seed(&rng, seed);
-    Bytes rgb((size_t)side * side * 3);
+    StatueImage out;
+    out.rgb.resize((size_t)side * side * 3);
+    out.height.resize((size_t)side * side);
+    out.shine.resize((size_t)side * side);
+    out.exponent.assign((size_t)side * side, sharp);
     for (int y = 0; y < side; y++)
         for (int x = 0; x < side; x++) {
             int n = (int)(prng_next(&rng) >> 57) - 64; // -64..63
             int c[3] = {base[0], base[1], base[2]};
+            double groove = 0, shine = gloss;
             if (pattern == STRAW && ((x + 3 * y) % 7 == 0 || (x * 5 + y) % 11 == 0))
-                n -= 40;
+                n -= 40, groove = 1.5;
             if (pattern == RINGS && (y % 16) < 2)
-                n -= 30;
+                n -= 30, groove = 3.0;
             if (pattern == STRIPES && ((x + y) / 8) % 2 == 0)
-                c[0] = 230, c[1] = 230, c[2] = 230;
+                c[0] = 230, c[1] = 230, c[2] = 230, shine = gloss * 1.3, groove = -0.5;
             if (pattern == BANNER) {
                 bool letter = y >= 20 && y < 44 && (x % 12) >= 2 && (x % 12) < 9 && !((x % 12) >= 4 && (x % 12) < 7 && y >= 26 && y < 38);
                 if (letter)
-                    c[0] = 250, c[1] = 245, c[2] = 235, n /= 4;
+                    c[0] = 250, c[1] = 245, c[2] = 235, n /= 4, groove = -0.6, shine = gloss * 2;
             }
             if (pattern == BARK && (x % 9) == 0)
-                n -= 35;
+                n -= 35, groove = 2.0;
+            size_t i = (size_t)y * side + x;
             for (int k = 0; k < 3; k++) {
                 int v = c[k] + spread * n / 64;
-                rgb[((size_t)y * side + x) * 3 + k] = (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
+                out.rgb[i * 3 + k] = (uint8_t)(v < 0 ? 0 : (v > 255 ? 255 : v));
             }
+            out.height[i] = (double)n / 600.0 - groove;
+            out.shine[i] = shine;
         }
-    return image_ppm(rgb, side, side);
+    return out;
+}
+
+// "<stem>.ppm" with its "<stem>_norm.png" and "<stem>_spec.png".
+void add_statue_image(std::vector<Member>* members, const std::string& stem, const StatueImage& image)
+{
+    members_add(members, stem + ".ppm", image_ppm(image.rgb, 64, 64), true);
+    members_add(members, stem + "_norm.png", image_normal_map(image.height, 64, 64), false);
+    members_add(members, stem + "_spec.png", image_specular_map(image.shine, image.exponent, 64, 64), false);
 }
 
 // An RGBA decal or particle picture from a coverage function of the pixel centre
@@ -244,12 +268,12 @@ void scenery_images_build(std::vector<Member>* members)
 {
     const int gate[3] = {150, 150, 160}, hay[3] = {205, 175, 90}, tyre[3] = {38, 38, 40}, cloth[3] = {200, 40, 30};
     const int leaves[3] = {50, 105, 40}, stone[3] = {128, 124, 118};
-    members_add(members, "startgate.ppm", statue_image(0x67617465, gate, 20, STRIPES), true);
-    members_add(members, "haybale.ppm", statue_image(0x686179, hay, 30, STRAW), true);
-    members_add(members, "tyres.ppm", statue_image(0x74797265, tyre, 12, RINGS), true);
-    members_add(members, "banner.ppm", statue_image(0x62616e, cloth, 16, BANNER), true);
-    members_add(members, "tree.ppm", statue_image(0x74726565, leaves, 40, PLAIN), true);
-    members_add(members, "rock.ppm", statue_image(0x726f636b, stone, 35, PLAIN), true);
+    add_statue_image(members, "startgate", statue_image(0x67617465, gate, 20, STRIPES, 0.6, 40));
+    add_statue_image(members, "haybale", statue_image(0x686179, hay, 30, STRAW, 0.05, 4));
+    add_statue_image(members, "tyres", statue_image(0x74797265, tyre, 12, RINGS, 0.12, 8));
+    add_statue_image(members, "banner", statue_image(0x62616e, cloth, 16, BANNER, 0.15, 6));
+    add_statue_image(members, "tree", statue_image(0x74726565, leaves, 40, PLAIN, 0.1, 4));
+    add_statue_image(members, "rock", statue_image(0x726f636b, stone, 35, PLAIN, 0.2, 12));
 
     // Roost: a soft round dot, dirt coloured (the roost types tint it further).
     const int white[3] = {255, 255, 255};

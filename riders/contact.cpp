@@ -291,9 +291,11 @@ static bool contact_cell_clear(const Terrain* t, const ContactBody* body, float 
     return contact_box_clear(body->centre, reach, lo, hi);
 }
 
-// Squared distance from the origin to the triangle (a, b, c): the nearest point by its
-// region (corner, edge or face). NaN for a triangle of no area whose face case is reached.
-static float contact_origin_triangle_distance2(const float a[3], const float b[3], const float c[3])
+// Squared distance from the origin to the triangle (a, b, c) with normal n (not zero): the
+// nearest point by its region (corner, edge or face). The face region gives the distance
+// from the plane, which is never more than the distance from the triangle.
+static float contact_origin_triangle_distance2(const float a[3], const float b[3], const float c[3],
+                                               const float n[3])
 {
     float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
     float d1 = -vec3_dot(ab, a), d2 = -vec3_dot(ac, a);
@@ -320,9 +322,8 @@ static float contact_origin_triangle_distance2(const float a[3], const float b[3
         float bc[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
         return along(b, bc, (d4 - d3) / ((d4 - d3) + (d5 - d6)));
     }
-    float v = vb / (va + vb + vc), w = vc / (va + vb + vc);
-    float q[3] = {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w, a[2] + ab[2] * v + ac[2] * w};
-    return vec3_dot(q, q);
+    float height = vec3_dot(a, n);
+    return height * height / vec3_dot(n, n);
 }
 
 // One triangle clear of the body: lower than its centre and out of reach, or (a wheel
@@ -365,14 +366,16 @@ static bool contact_triangle_clear(const ContactBody* body, float reach, const f
         if (gap2 > limit * limit)
             return true;
     }
-    if (over) {
+    // Only for a triangle of some breadth (its smallest angle above about 0.06 degrees),
+    // where the regions' signs are far above their rounding.
+    if (over && vec3_dot(n, n) > 1e-6f * vec3_dot(e1, e1) * vec3_dot(e2, e2)) {
         float limit = reach - beat + contact_margin;
         if (limit <= 0.0f)
             return true;
         float rel[9];
         for (int k = 0; k < 9; k++)
             rel[k] = triangle[k] - c[k % 3];
-        if (contact_origin_triangle_distance2(rel, rel + 3, rel + 6) > limit * limit)
+        if (contact_origin_triangle_distance2(rel, rel + 3, rel + 6, n) > limit * limit)
             return true;
     }
     if (!axle_unit)

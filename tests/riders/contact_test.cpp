@@ -537,13 +537,15 @@ TEST_F(WheelGround, ShapeAgainstTheTubeFillsOnlyAWheelOffTheGround)
 namespace {
 
 // Rough ground with walls: rolling heights with every seventh or so sample raised by up
-// to 3 ft, so that many triangles stand steeper than 45 degrees.
-void lay_rough(std::vector<float>* heights, int size, unsigned seed)
+// to wall ft, so that many triangles stand steep, and with a small spacing some are slivers.
+// (Beyond slopes of about 1000:1 the exact tests' own rounding can put a centre above a
+// wall's top under its plane, so the walls stay below that.)
+void lay_rough(std::vector<float>* heights, int size, unsigned seed, float wall)
 {
     for (int z = 0; z < size; z++)
         for (int x = 0; x < size; x++) {
             seed = seed * 1664525u + 1013904223u;
-            float spike = (seed >> 8) % 7 == 0 ? (float)((seed >> 16) % 1000) * 0.003f : 0.0f;
+            float spike = (seed >> 8) % 7 == 0 ? (float)((seed >> 16) % 1000) * 0.001f * wall : 0.0f;
             (*heights)[(size_t)z * size + x] = 0.6f * std::sin(0.4f * x) * std::cos(0.3f * z) + spike;
         }
 }
@@ -564,44 +566,51 @@ struct GroundAnswer {
 
 TEST_F(WheelGround, EarlyOutsKeepEveryBitOnRoughGround)
 {
-    int size = terrain->size;
-    lay_rough(&field.heights, size, 12345u);
-    unsigned seed = 99u;
-    auto uniform = [&seed](float lo, float hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * (float)(seed >> 8) / (float)(1u << 24);
-    };
+    struct Ground {
+        float spacing, wall;
+        int trials, min_touches;
+    } grounds[] = {{2.0f, 3.0f, 20000, 5000}, {0.25f, 40.0f, 5000, 1000}};
     const int saved = contact_culling;
-    int wheel_touches = 0, probe_touches = 0, sphere_touches = 0;
-    for (int trial = 0; trial < 20000; trial++) {
-        float x = uniform(6, 58), z = uniform(6, 58);
-        float y = terrain_height_at(terrain, x, z) + uniform(-1.5f, 2.0f);
-        dBodySetPosition(wheel.body, x, y, z);
-        dQuaternion q = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
-        if (trial % 3 == 0)
-            q[1] = q[3] = 0.05f * q[1];  // nearly upright, as wheels ride
-        dNormalize4(q);
-        dBodySetQuaternion(wheel.body, q);
-        float centre[3] = {x, y, z}, radius = uniform(0.1f, 1.2f);
-        GroundAnswer answers[3][2];
-        for (int culling = 0; culling < 2; culling++) {
-            contact_culling = culling;
-            GroundAnswer* a = answers[0] + culling;
-            a->hit = contact_wheel_ground_test(terrain, &wheel, a->point, a->normal, &a->depth);
-            a = answers[1] + culling;
-            a->hit = contact_wheel_ground_probe(terrain, &wheel, a->point, a->normal, &a->depth);
-            a = answers[2] + culling;
-            a->hit = contact_sphere_ground_test(terrain, centre, radius, a->point, a->normal, &a->depth);
+    for (const Ground& g : grounds) {
+        flat_terrain_lay(&field, terrain, level, g.spacing, 0.0f, FLAT_TILES);
+        int size = terrain->size;
+        float extent = (float)(size - 1) * g.spacing;
+        lay_rough(&field.heights, size, 12345u, g.wall);
+        unsigned seed = 99u;
+        auto uniform = [&seed](float lo, float hi) {
+            seed = seed * 1664525u + 1013904223u;
+            return lo + (hi - lo) * (float)(seed >> 8) / (float)(1u << 24);
+        };
+        int touches[3] = {0, 0, 0};
+        for (int trial = 0; trial < g.trials; trial++) {
+            float x = uniform(0.1f, 0.9f) * extent, z = uniform(0.1f, 0.9f) * extent;
+            float y = terrain_height_at(terrain, x, z) + uniform(-1.5f, 2.0f);
+            dBodySetPosition(wheel.body, x, y, z);
+            dQuaternion q = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+            if (trial % 3 == 0)
+                q[1] = q[3] = 0.05f * q[1];  // nearly upright, as wheels ride
+            dNormalize4(q);
+            dBodySetQuaternion(wheel.body, q);
+            float centre[3] = {x, y, z}, radius = uniform(0.1f, 1.2f);
+            GroundAnswer answers[3][2];
+            for (int culling = 0; culling < 2; culling++) {
+                contact_culling = culling;
+                GroundAnswer* a = answers[0] + culling;
+                a->hit = contact_wheel_ground_test(terrain, &wheel, a->point, a->normal, &a->depth);
+                a = answers[1] + culling;
+                a->hit = contact_wheel_ground_probe(terrain, &wheel, a->point, a->normal, &a->depth);
+                a = answers[2] + culling;
+                a->hit = contact_sphere_ground_test(terrain, centre, radius, a->point, a->normal, &a->depth);
+            }
+            contact_culling = saved;
+            const char* names[3] = {"wheel", "probe", "sphere"};
+            for (int k = 0; k < 3; k++) {
+                ASSERT_TRUE(answers[k][0] == answers[k][1])
+                    << names[k] << " spacing " << g.spacing << " trial " << trial << " at " << x << ", " << y << ", " << z;
+                touches[k] += answers[k][0].hit;
+            }
         }
-        contact_culling = saved;
-        const char* names[3] = {"wheel", "probe", "sphere"};
         for (int k = 0; k < 3; k++)
-            ASSERT_TRUE(answers[k][0] == answers[k][1]) << names[k] << " trial " << trial << " at " << x << ", " << y << ", " << z;
-        wheel_touches += answers[0][0].hit;
-        probe_touches += answers[1][0].hit;
-        sphere_touches += answers[2][0].hit;
+            EXPECT_GT(touches[k], g.min_touches) << "spacing " << g.spacing << " kind " << k;
     }
-    EXPECT_GT(wheel_touches, 5000);
-    EXPECT_GT(probe_touches, 5000);
-    EXPECT_GT(sphere_touches, 5000);
 }

@@ -5,6 +5,7 @@
 #include "riders/collide.h"
 #include "riders/contact.h"
 #include "riders/shape.h"
+#include "support/flat_terrain.h"
 #include "terrain/terrain.h"
 
 #include <benchmark/benchmark.h>
@@ -67,8 +68,7 @@ struct BodyState {
 struct Scene {
     dWorldID world;
     dJointGroupID group;
-    std::vector<float> heights;
-    std::vector<unsigned char> tiles;
+    FlatTerrain field;  // the track terrain's fields, put back when the scene ends
     std::vector<Bike*> bikes;
     std::vector<BodyState> start;
 
@@ -80,17 +80,7 @@ struct Scene {
         dWorldSetGravity(world, 0, -32, 0);
         group = dJointGroupCreate(0);
         contact_set_world(world, group);
-        int size = 2 * (1 << kLevel) + 1;
-        heights.assign((size_t)size * size, 1.0f);
-        tiles.assign((size_t)(1 << kLevel) * (1 << kLevel), 0);
-        terrain->level = kLevel;
-        terrain->size = size;
-        terrain->spacing = kSpacing;
-        terrain->inv_spacing = 1.0f / kSpacing;
-        terrain->double_spacing = 2.0f * kSpacing;
-        terrain->extent = (float)(2 << kLevel) * kSpacing;
-        terrain->heights = heights.data();
-        terrain->tile_map = tiles.data();
+        flat_terrain_lay(&field, terrain, kLevel, kSpacing, 1.0f, FLAT_TILES);
         const float friction_speeds[3] = {10, 40, 80}, friction_values[3] = {1.2f, 1.0f, 0.8f};
         for (int k = 0; k < 3; k++) {
             terrain->friction_speeds[0][k] = friction_speeds[k];
@@ -128,8 +118,6 @@ struct Scene {
         for (Bike* bike : bikes)
             bike_destroy(bike);
         contact_set_world(0, 0);
-        terrain->heights = nullptr;
-        terrain->tile_map = nullptr;
         dJointGroupDestroy(group);
         dWorldDestroy(world);
     }

@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "race/game.h"
-#include "race/game_world.h"
-#include "race/rider_slots.h"
-#include "race/game_lists.h"
 #include "race/race_reset.h"
-#include "race/track.h"
 #include "riders/bike.h"
 #include "riders/bike_step.h"
 #include "riders/collide.h"
 #include "riders/contact.h"
+#include "support/race_world.h"
 #include "terrain/terrain.h"
 
 namespace {
@@ -40,24 +37,14 @@ struct BodyState {
 };
 
 struct Field {
+    RaceWorld world{"rabbithill", "Rabbit Hill"};
     std::vector<Bike*> bikes;
     std::vector<BodyState> start;
     bool ok = false;
-    const char* folders[2] = {"rabbithill", nullptr};
-    const char* names[2] = {"Rabbit Hill", nullptr};
 
     explicit Field(int count)
     {
-        dInitODE2(0);
-        game_world = dWorldCreate();
-        dWorldSetGravity(game_world, 0, -32, 0);
-        game_contact_group = dJointGroupCreate(0);
-        contact_set_world(game_world, game_contact_group);
-        game_track_folders = folders;
-        game_track_names = names;
-        game_track_count = 1;
-        game_race = RaceState{};
-        game_riders = RiderSlots{};
+        world.open();
         int codes[RIDER_SLOT_COUNT] = {};
         for (int i = 0; i < count; i++)
             codes[i] = 1000 + i;
@@ -99,21 +86,7 @@ struct Field {
         }
         ok = true;
     }
-    ~Field()
-    {
-        for (int i = 0; i < RIDER_SLOT_COUNT; i++) {
-            bike_destroy(game_riders.bike[i]);
-            game_riders.bike[i] = nullptr;
-        }
-        track_free();
-        game_track_folder = nullptr;
-        contact_set_world(nullptr, nullptr);
-        dJointGroupDestroy(game_contact_group);
-        dWorldDestroy(game_world);
-        dCloseODE();
-        game_world = nullptr;
-        game_contact_group = nullptr;
-    }
+    ~Field() { world.close(); }
     void restore()
     {
         for (const BodyState& s : start) {

@@ -261,18 +261,24 @@ static float contact_reach(const ContactBody* body)
     return body->axle ? body->torus_radius + body->tube_radius : body->tube_radius;
 }
 
-// Lower than the centre and out of its reach: the box from lo to hi.
-static bool contact_box_clear(const float c[3], float reach, const float lo[3], const float hi[3])
+// The squared distance from c to the box from lo to hi (0 inside).
+static float contact_box_gap2(const float c[3], const float lo[3], const float hi[3])
 {
-    if (!(c[1] > hi[1] + contact_margin))
-        return false;
     float gap2 = 0.0f;
     for (int a = 0; a < 3; a++) {
         float g = c[a] < lo[a] ? lo[a] - c[a] : (c[a] > hi[a] ? c[a] - hi[a] : 0.0f);
         gap2 += g * g;
     }
+    return gap2;
+}
+
+// Lower than the centre and out of its reach: the box from lo to hi.
+static bool contact_box_clear(const float c[3], float reach, const float lo[3], const float hi[3])
+{
+    if (!(c[1] > hi[1] + contact_margin))
+        return false;
     float limit = reach + contact_margin;
-    return gap2 > limit * limit;
+    return contact_box_gap2(c, lo, hi) > limit * limit;
 }
 
 // Cell (i, j) of the walk: both its triangles clear of the body.
@@ -357,13 +363,8 @@ static bool contact_triangle_clear(const ContactBody* body, float reach, const f
     if (!(c[1] > hi[1] + contact_margin)) {
         if (!over)
             return false;
-        float gap2 = 0.0f;
-        for (int a = 0; a < 3; a++) {
-            float g = c[a] < lo[a] ? lo[a] - c[a] : (c[a] > hi[a] ? c[a] - hi[a] : 0.0f);
-            gap2 += g * g;
-        }
         float limit = reach + contact_margin;
-        if (gap2 > limit * limit)
+        if (contact_box_gap2(c, lo, hi) > limit * limit)
             return true;
     }
     // Only for a triangle of some breadth (its smallest angle above about 0.06 degrees),

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "riders/bike_body.h"
+
 typedef std::vector<uint8_t> Bytes;
 
 // One archive member: its path inside the archive and its stored bytes.
@@ -42,6 +44,15 @@ void members_add(std::vector<Member>* members, const std::string& name, const By
 // The .qpk archive: header lines "size path\n", the line "-\n", then the members
 // back to back in the given order.
 Bytes archive_bytes(const std::vector<Member>& members);
+
+// The catalogue's body positions (model frame), under the builder's short names.
+inline constexpr auto& kFrame = bike_body_frame;
+inline constexpr auto& kSteering = bike_body_steering;
+inline constexpr auto& kForkLower = bike_body_fork_lower;
+inline constexpr auto& kSwingarm = bike_body_swingarm;
+inline constexpr auto& kFrontAxle = bike_body_front_axle;
+inline constexpr auto& kRearAxle = bike_body_rear_axle;
+inline constexpr auto& kRider = bike_body_rider;
 
 // The collision shapes of the generic bike parts, the wheels, the rider and the
 // start gate.

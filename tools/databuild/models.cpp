@@ -7,8 +7,6 @@
 // (multiples of 30 degrees, from sqrt only), so the bytes never depend on libm.
 #include "tools/databuild/databuild.h"
 
-#include "riders/bike_body.h"
-
 #include <cmath>
 
 namespace {
@@ -27,15 +25,6 @@ struct Part {
     double shininess, alpha, specular;
     Mesh mesh;
 };
-
-// The catalogue's body positions.
-const auto& kFrame = bike_body_frame;
-const auto& kSteering = bike_body_steering;
-const auto& kForkLower = bike_body_fork_lower;
-const auto& kSwingarm = bike_body_swingarm;
-const auto& kFrontAxle = bike_body_front_axle;
-const auto& kRearAxle = bike_body_rear_axle;
-const auto& kRider = bike_body_rider;
 
 // cos(k * 30 degrees), k = 0..11; sin is the entry three steps back.
 double cos30(int k)

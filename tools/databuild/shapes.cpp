@@ -9,8 +9,6 @@
 // spheres only touch past about 55 degrees of lean.
 #include "tools/databuild/databuild.h"
 
-#include "riders/bike_body.h"
-
 #include <cmath>
 
 namespace {
@@ -22,15 +20,6 @@ struct Sphere {
 struct Surface {
     double friction, spring, damping;
 };
-
-// The catalogue's body positions (model frame).
-const auto& kFrame = bike_body_frame;
-const auto& kSteering = bike_body_steering;
-const auto& kForkLower = bike_body_fork_lower;
-const auto& kSwingarm = bike_body_swingarm;
-const auto& kFrontAxle = bike_body_front_axle;
-const auto& kRearAxle = bike_body_rear_axle;
-const auto& kRider = bike_body_rider;
 
 // Torus radii of the wheels: centre to tube centre, tube.
 const double kFrontTorus = bike_body_front_torus, kRearTorus = bike_body_rear_torus, kTube = bike_body_tube;
